@@ -39,6 +39,7 @@ SAME_FIELD(battery_wait_status_record, high_capacity, BATTERY_WAIT_STATUS, HighC
 static_assert(sizeof(battery_information_record) == sizeof(BATTERY_INFORMATION), "information size");
 SAME_FIELD(battery_information_record, capabilities, BATTERY_INFORMATION, Capabilities);
 SAME_FIELD(battery_information_record, technology, BATTERY_INFORMATION, Technology);
+SAME_FIELD(battery_information_record, chemistry, BATTERY_INFORMATION, Chemistry);
 SAME_FIELD(battery_information_record, designed_capacity, BATTERY_INFORMATION, DesignedCapacity);
 SAME_FIELD(battery_information_record, full_charged_capacity, BATTERY_INFORMATION, FullChargedCapacity);
 SAME_FIELD(battery_information_record, cycle_count, BATTERY_INFORMATION, CycleCount);

@@ -97,7 +97,7 @@ void battery_from_device(const device_answers &a, battery_entry *b)
     const battery_status_record &status = a.status;
     bool relative = a.information_known && counts_relative_units(info);
     if (a.information_known) {
-        b->chemistry = technology_name(info.technology);
+        b->chemistry = chemistry_name(info.chemistry);
         if (!relative) {
             b->full_mwh = capacity_reading(info.full_charged_capacity);
             b->design_mwh = capacity_reading(info.designed_capacity);

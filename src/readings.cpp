@@ -50,7 +50,7 @@ bool read_information(platform_handle device, std::uint32_t tag, battery_reading
         returned < sizeof info) {
         return false;
     }
-    if (const char *name = technology_name(info.technology)) {
+    if (const char *name = chemistry_name(info.chemistry)) {
         std::snprintf(r->technology_name, sizeof r->technology_name, "%s", name);
     }
     bool relative = counts_relative_units(info);
@@ -145,9 +145,32 @@ std::int32_t cycles_or_unknown(std::uint32_t count)
     return (count == 0 || count == 0xFFFFFFFFu) ? -1 : as_signed(count);
 }
 
-const char *technology_name(std::uint32_t code)
+const char *chemistry_name(const std::uint8_t (&chemistry)[4])
 {
-    return code < technology_name_count ? ambrel_technology_names[code] : nullptr;
+    // The codes Windows documents, and those real batteries answer beside
+    // them (LiP, LIP, LIon), by the index of their name.
+    static const struct {
+        char code[5];
+        int name;
+    } codes[] = {
+        {"PBAC", 0}, {"LION", 3}, {"LI-I", 3}, {"LIP", 2}, {"LIPO", 2},
+        {"NICD", 4}, {"NIMH", 1}, {"NIZN", 5}, {"RAM", 8},
+    };
+    char code[5] = {};
+    std::size_t length = 0;
+    for (; length < sizeof chemistry && chemistry[length] != 0; ++length) {
+        char c = static_cast<char>(chemistry[length]);
+        code[length] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    while (length > 0 && code[length - 1] == ' ') {
+        code[--length] = '\0';
+    }
+    for (const auto &c : codes) {
+        if (std::strcmp(code, c.code) == 0) {
+            return ambrel_technology_names[c.name];
+        }
+    }
+    return nullptr;
 }
 
 bool health_percent(std::int32_t design_mwh, std::int32_t full_mwh, double *health)

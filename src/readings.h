@@ -25,7 +25,7 @@ struct battery_readings {
     bool device_answered;            // the information or the status query counted
 };
 
-// Technology names, indexed by BATTERY_INFORMATION's Technology byte.
+// The names a battery's chemistry is reported by.
 constexpr int technology_name_count = 9;
 extern const char *const ambrel_technology_names[technology_name_count];
 
@@ -57,8 +57,11 @@ std::int32_t capacity_or_unknown(std::uint32_t capacity);
 // none. A negative result is not a count either.
 std::int32_t cycles_or_unknown(std::uint32_t count);
 
-// The name for a technology code, or nullptr beyond the table.
-const char *technology_name(std::uint32_t code);
+// The name for BATTERY_INFORMATION's Chemistry, the battery's own
+// four-character code (LION, LiP, NiMH...): its bytes up to the first NUL,
+// trailing blanks dropped, compared without regard to ASCII case. nullptr
+// for a code that names none. Technology only tells rechargeable from not.
+const char *chemistry_name(const std::uint8_t (&chemistry)[4]);
 
 // The full-charge capacity as a percentage of the design capacity: false when
 // either is not known, or the design capacity is 0 (no ratio).

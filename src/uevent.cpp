@@ -162,20 +162,25 @@ std::uint32_t capacity_mwh(const uevent_fields &fields, uevent_key energy_key, u
     return battery_unknown_capacity;
 }
 
-std::uint8_t technology_code(const uevent_fields &fields)
+// The battery's chemistry as the battery class driver codes it: each
+// TECHNOLOGY the kernel names, as BATTERY_INFORMATION's Chemistry would say
+// it; all zero (no name) for any other.
+void chemistry_code(const uevent_fields &fields, std::uint8_t (&code)[4])
 {
     static const struct {
-        const char *name;
-        std::uint8_t code;
+        const char *technology;
+        char code[4];
     } technologies[] = {
-        {"NiMH", 1}, {"Li-poly", 2}, {"Li-ion", 3}, {"LiFe", 3}, {"LiMn", 3}, {"NiCd", 4},
+        {"NiMH", {'N', 'i', 'M', 'H'}}, {"Li-poly", {'L', 'i', 'P'}}, {"Li-ion", {'L', 'I', 'O', 'N'}},
+        {"LiFe", {'L', 'I', 'O', 'N'}}, {"LiMn", {'L', 'I', 'O', 'N'}}, {"NiCd", {'N', 'i', 'C', 'd'}},
     };
+    std::memset(code, 0, sizeof code);
     for (const auto &t : technologies) {
-        if (equals(fields.values[key_technology], t.name)) {
-            return t.code;
+        if (equals(fields.values[key_technology], t.technology)) {
+            std::memcpy(code, t.code, sizeof code);
+            return;
         }
     }
-    return 255;   // no name
 }
 
 // 0 when there is none, as the battery class driver says it.
@@ -292,7 +297,7 @@ void power_status_from_uevent(const uevent_fields &fields, power_status_record *
 void information_from_uevent(const uevent_fields &fields, battery_information_record *info)
 {
     *info = battery_information_record{};
-    info->technology = technology_code(fields);
+    chemistry_code(fields, info->chemistry);
     info->designed_capacity = capacity_mwh(fields, key_energy_full_design, key_charge_full_design);
     info->full_charged_capacity = capacity_mwh(fields, key_energy_full, key_charge_full);
     info->cycle_count = cycle_count(fields);
@@ -421,7 +426,9 @@ void battery_from_uevent(const uevent_fields &fields, battery_entry *b)
         }
     }
     b->charge_limit_pct = bounded(fields, key_charge_control_end_threshold, 1, 100);
-    b->chemistry = technology_name(technology_code(fields));
+    std::uint8_t chemistry[4];
+    chemistry_code(fields, chemistry);
+    b->chemistry = chemistry_name(chemistry);
     copy_text(fields.values[key_manufacturer], b->manufacturer);
     copy_text(fields.values[key_model_name], b->model);
     copy_text(fields.values[key_serial_number], b->serial);

@@ -14,6 +14,7 @@
 
 #include "ambrel.h"
 #include "platform_linux.h"
+#include "readings.h"
 #include "supply_tree.h"
 
 namespace {
@@ -200,7 +201,7 @@ TEST(uevent_translation, the_example_laptop)
     EXPECT_TRUE(t.battery);
     EXPECT_EQ(t.power.battery_life_percent, 87);
     EXPECT_EQ(t.power.battery_flag, 1);
-    EXPECT_EQ(t.info.technology, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(t.info.chemistry), 4), std::string("NiMH", 4));
     EXPECT_EQ(t.info.designed_capacity, 50000u);
     EXPECT_EQ(t.info.full_charged_capacity, 42000u);
     EXPECT_EQ(t.info.cycle_count, 123u);
@@ -229,15 +230,17 @@ TEST(uevent_translation, flags_follow_the_percentage_and_charging)
 
 TEST(uevent_translation, technologies)
 {
-    const std::pair<const char *, int> cases[] = {
-        {"NiMH", 1}, {"Li-poly", 2}, {"Li-ion", 3}, {"LiFe", 3}, {"LiMn", 3},
-        {"NiCd", 4}, {"Unknown", 255}, {"li-ion", 255}, {"Li-ion ", 255}, {"", 255},
+    const std::pair<const char *, const char *> cases[] = {
+        {"NiMH", "Nickel-Metal-Hydride"}, {"Li-poly", "Lithium-Polymer"}, {"Li-ion", "Lithium-Ion"},
+        {"LiFe", "Lithium-Ion"},          {"LiMn", "Lithium-Ion"},        {"NiCd", "Nickel-Cadmium"},
+        {"Unknown", nullptr},             {"li-ion", nullptr},            {"Li-ion ", nullptr},
+        {"", nullptr},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(translate(std::string("POWER_SUPPLY_TECHNOLOGY=") + c.first + "\n").info.technology, c.second)
-            << c.first;
+        const char *name = chemistry_name(translate(std::string("POWER_SUPPLY_TECHNOLOGY=") + c.first + "\n").info.chemistry);
+        EXPECT_STREQ(name, c.second) << c.first;
     }
-    EXPECT_EQ(translate("POWER_SUPPLY_TYPE=Battery\n").info.technology, 255);
+    EXPECT_EQ(chemistry_name(translate("POWER_SUPPLY_TYPE=Battery\n").info.chemistry), nullptr);
 }
 
 TEST(uevent_translation, power_states)

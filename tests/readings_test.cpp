@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ambrel.h"
 #include "answer.h"
+#include "json_member.h"
 #include "readings.h"
 #include "scripted_platform.h"
 
@@ -157,14 +159,6 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_FALSE(r.charging_known);
                          EXPECT_TRUE(r.device_answered);
                      }},
-        reading_case{"technology_8_is_other", [](scripted_platform &s) { s.information.technology = 8; },
-                     [](const battery_readings &r) { EXPECT_STREQ(r.technology_name, "Other"); }},
-        reading_case{"technology_0_is_lead_acid", [](scripted_platform &s) { s.information.technology = 0; },
-                     [](const battery_readings &r) { EXPECT_STREQ(r.technology_name, "Lead-Acid"); }},
-        reading_case{"technology_9_has_no_name", [](scripted_platform &s) { s.information.technology = 9; },
-                     [](const battery_readings &r) { EXPECT_STREQ(r.technology_name, ""); }},
-        reading_case{"technology_255_has_no_name", [](scripted_platform &s) { s.information.technology = 255; },
-                     [](const battery_readings &r) { EXPECT_STREQ(r.technology_name, ""); }},
         reading_case{"capacity_limits",
                      [](scripted_platform &s) {
                          s.information.designed_capacity = 99999999;
@@ -268,6 +262,57 @@ INSTANTIATE_TEST_SUITE_P(readings, remaining_energy,
                                            estimate_case{1, 50, 0}, estimate_case{7, 150, 11},
                                            estimate_case{100, 99999999, 99999999}, estimate_case{87, 46750, 40672},
                                            estimate_case{0, 42000, 0}, estimate_case{80, 0, -1}));
+
+// The chemistry comes from BATTERY_INFORMATION's Chemistry code alone, in
+// both calls; Technology only says whether the battery is rechargeable.
+struct chemistry_case {
+    char code[5];        // the four bytes, NUL-padded; the fifth is never passed
+    const char *name;    // nullptr: not known
+};
+
+const chemistry_case chemistry_cases[] = {
+    {"PbAc", "Lead-Acid"},
+    {"LION", "Lithium-Ion"},
+    {"Li-I", "Lithium-Ion"},
+    {"LIon", "Lithium-Ion"},
+    {"LiP", "Lithium-Polymer"},
+    {"LIP", "Lithium-Polymer"},
+    {"LiPo", "Lithium-Polymer"},
+    {"NiCd", "Nickel-Cadmium"},
+    {"NiMH", "Nickel-Metal-Hydride"},
+    {"NiZn", "Nickel-Zinc"},
+    {"RAM", "Other"},
+    {"nimh", "Nickel-Metal-Hydride"},
+    {"lI-i", "Lithium-Ion"},
+    {"LiP ", "Lithium-Polymer"},
+    {"RAM ", "Other"},
+    {"Li\0N", nullptr},
+    {" LiP", nullptr},
+    {"", nullptr},
+    {"    ", nullptr},
+    {"Li", nullptr},
+    {"LiFe", nullptr},
+    {"\xff\xff\xff\xff", nullptr},
+};
+
+TEST(chemistry, follows_the_chemistry_code_whatever_the_technology)
+{
+    for (const chemistry_case &c : chemistry_cases) {
+        for (std::uint8_t technology : {std::uint8_t{0}, std::uint8_t{1}}) {
+            SCOPED_TRACE(std::string(c.code, 4) + ", technology " + std::to_string(technology));
+            script_typical_laptop();
+            std::memcpy(g_script.information.chemistry, c.code, 4);
+            g_script.information.technology = technology;
+            EXPECT_STREQ(gather().technology_name, c.name ? c.name : "");
+
+            script_two_battery_laptop();
+            std::memcpy(g_script.batteries[0].information.chemistry, c.code, 4);
+            g_script.batteries[0].information.technology = technology;
+            EXPECT_EQ(json_member(ambrel_power(), "/batteries/0/chemistry"),
+                      c.name ? std::string("\"") + c.name + "\"" : "null");
+        }
+    }
+}
 
 TEST(technology_names, are_the_nine_documented_names)
 {

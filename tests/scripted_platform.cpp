@@ -21,7 +21,8 @@ void script_typical_laptop()
     s.tag = 7;
     s.information_succeeds = true;
     s.information_bytes = sizeof(battery_information_record);
-    s.information.technology = 1;
+    s.information.technology = 1;   // rechargeable
+    std::memcpy(s.information.chemistry, "NiMH", 4);
     s.information.designed_capacity = 50000;
     s.information.full_charged_capacity = 42000;
     s.information.cycle_count = 123;
@@ -96,7 +97,8 @@ void script_two_battery_laptop()
 
     scripted_battery &first = s.batteries[0];
     script_battery(first, u"\\\\?\\acpi#pnp0c0a#1#{72631e54-78a4-11d0-bcf7-00aa00b7b32a}", 7);
-    first.information.technology = 3;
+    first.information.technology = 1;
+    std::memcpy(first.information.chemistry, "LION", 4);
     first.information.designed_capacity = 24000;
     first.information.full_charged_capacity = 22000;
     first.information.cycle_count = 120;
@@ -112,7 +114,8 @@ void script_two_battery_laptop()
 
     scripted_battery &second = s.batteries[1];
     script_battery(second, u"\\\\?\\acpi#pnp0c0a#2#{72631e54-78a4-11d0-bcf7-00aa00b7b32a}", 8);
-    second.information.technology = 3;
+    second.information.technology = 1;
+    std::memcpy(second.information.chemistry, "Li-I", 4);
     second.information.designed_capacity = 48000;
     second.information.full_charged_capacity = 45000;
     second.information.cycle_count = 40;

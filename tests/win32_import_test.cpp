@@ -127,7 +127,8 @@ script g;
 void typical_laptop()
 {
     g = script{};
-    g.info.Technology = 1;
+    g.info.Technology = 1;   // rechargeable
+    std::memcpy(g.info.Chemistry, "NiMH", 4);
     g.info.DesignedCapacity = 50000;
     g.info.FullChargedCapacity = 42000;
     g.info.CycleCount = 123;
@@ -751,7 +752,8 @@ void two_interfaces()
     fake_battery first;
     first.path = first_path;
     first.tag = 11;
-    first.info.Technology = 3;
+    first.info.Technology = 1;
+    std::memcpy(first.info.Chemistry, "LION", 4);
     first.info.DesignedCapacity = 24000;
     first.info.FullChargedCapacity = 22000;
     first.info.CycleCount = 120;
