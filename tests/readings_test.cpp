@@ -8,6 +8,7 @@
 
 #include "ambrel.h"
 #include "answer.h"
+#include "chemistry_cases.h"
 #include "json_member.h"
 #include "readings.h"
 #include "scripted_platform.h"
@@ -265,36 +266,6 @@ INSTANTIATE_TEST_SUITE_P(readings, remaining_energy,
 
 // The chemistry comes from BATTERY_INFORMATION's Chemistry code alone, in
 // both calls; Technology only says whether the battery is rechargeable.
-struct chemistry_case {
-    char code[5];        // the four bytes, NUL-padded; the fifth is never passed
-    const char *name;    // nullptr: not known
-};
-
-const chemistry_case chemistry_cases[] = {
-    {"PbAc", "Lead-Acid"},
-    {"LION", "Lithium-Ion"},
-    {"Li-I", "Lithium-Ion"},
-    {"LIon", "Lithium-Ion"},
-    {"LiP", "Lithium-Polymer"},
-    {"LIP", "Lithium-Polymer"},
-    {"LiPo", "Lithium-Polymer"},
-    {"NiCd", "Nickel-Cadmium"},
-    {"NiMH", "Nickel-Metal-Hydride"},
-    {"NiZn", "Nickel-Zinc"},
-    {"RAM", "Other"},
-    {"nimh", "Nickel-Metal-Hydride"},
-    {"lI-i", "Lithium-Ion"},
-    {"LiP ", "Lithium-Polymer"},
-    {"RAM ", "Other"},
-    {"Li\0N", nullptr},
-    {" LiP", nullptr},
-    {"", nullptr},
-    {"    ", nullptr},
-    {"Li", nullptr},
-    {"LiFe", nullptr},
-    {"\xff\xff\xff\xff", nullptr},
-};
-
 TEST(chemistry, follows_the_chemistry_code_whatever_the_technology)
 {
     for (const chemistry_case &c : chemistry_cases) {

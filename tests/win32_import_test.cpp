@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chemistry_cases.h"
 #include "json_member.h"
 
 namespace {
@@ -782,6 +783,26 @@ const std::string first_battery =
 std::string power()
 {
     return g_power();
+}
+
+// The chemistry follows the Chemistry code alone, in both calls: Technology
+// 0 or 1 (primary or rechargeable) changes nothing.
+TEST_F(win32_platform, chemistry_follows_the_chemistry_code_whatever_the_technology)
+{
+    for (const chemistry_case &c : chemistry_cases) {
+        for (UCHAR technology : {UCHAR{0}, UCHAR{1}}) {
+            SCOPED_TRACE(std::string(c.code, 4) + ", technology " + std::to_string(technology));
+            typical_laptop();
+            std::memcpy(g.info.Chemistry, c.code, 4);
+            g.info.Technology = technology;
+            EXPECT_EQ(json_member(status(), "/chemistry"), c.name ? std::string("\"") + c.name + "\"" : "<missing>");
+
+            two_interfaces();
+            std::memcpy(g.batteries[0].info.Chemistry, c.code, 4);
+            g.batteries[0].info.Technology = technology;
+            EXPECT_EQ(json_member(power(), "/batteries/0/chemistry"), c.name ? std::string("\"") + c.name + "\"" : "null");
+        }
+    }
 }
 
 TEST_F(win32_platform, power_asks_every_interface_and_reports_the_one_it_cannot_open)
