@@ -57,6 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{"full_and_idle",
                   one_battery("true", R"("state":"full","percent":100,"rate_mw":0)"),
                   "BAT0: full, 100 %\nAC: on line, battery state unknown\n"},
+        text_case{"full_with_a_trickle_shows_no_power",
+                  R"({"ac_online":true,"state":"full","percent":100,"rate_mw":5300,"batteries":[{"id":"BAT0",)"
+                  R"("state":"full","percent":100,"rate_mw":5300}]})",
+                  "BAT0: full, 100 %\nAC: on line, full, 100 %\n"},
+        text_case{"a_rate_that_rounds_to_nothing",
+                  R"({"ac_online":true,"state":"charging","percent":99,"rate_mw":49,"batteries":[{"id":"BAT0",)"
+                  R"("state":"charging","percent":99,"rate_mw":-49,"time_to_full_s":null}]})",
+                  "BAT0: charging, 99 %\nAC: on line, charging, 99 %\n"},
+        text_case{"the_smallest_rate_shown",
+                  one_battery("false", R"("state":"discharging","percent":50,"rate_mw":-50,"time_to_empty_s":null)"),
+                  "BAT0: discharging, 50 %, 0.1 W\nAC: off line, battery state unknown\n"},
         text_case{"a_rate_without_a_time",
                   one_battery("false", R"("state":"discharging","percent":50,"rate_mw":-4950,"time_to_empty_s":null)"),
                   "BAT0: discharging, 50 %, 5.0 W\nAC: off line, battery state unknown\n"},

@@ -122,10 +122,14 @@ std::string duration(std::int64_t seconds)
     return buffer;
 }
 
-// The rate's size in watts with one decimal: 9.2 W.
-std::string watts(std::int64_t rate_mw)
+// The rate's size in tenths of a watt, rounded: 9.2 W is 92.
+std::int64_t tenths_of_watts(std::int64_t rate_mw)
 {
-    std::int64_t tenths = ((rate_mw < 0 ? -rate_mw : rate_mw) + 50) / 100;
+    return ((rate_mw < 0 ? -rate_mw : rate_mw) + 50) / 100;
+}
+
+std::string watts(std::int64_t tenths)
+{
     return decimal(tenths, 1).append(tenths % 10 == 0 ? ".0 W" : " W");
 }
 
@@ -141,8 +145,11 @@ void add_state_and_time(yyjson_val *obj, std::vector<std::string> *parts)
     } else if (is(obj, "state", "charging") && integer(obj, "time_to_full_s", &value)) {
         time = duration(value) + " until full";
     }
-    if (integer(obj, "rate_mw", &value) && value != 0) {
-        time = time.empty() ? watts(value) : time + " (" + watts(value) + ")";
+    // A full battery's driver may still report a trickle: no power is shown
+    // for it, nor one that would read 0.0 W.
+    if (!is(obj, "state", "full") && integer(obj, "rate_mw", &value) && tenths_of_watts(value) != 0) {
+        std::string power = watts(tenths_of_watts(value));
+        time = time.empty() ? power : time + " (" + power + ")";
     }
     if (!time.empty()) parts->push_back(time);
 }
