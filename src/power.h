@@ -69,7 +69,7 @@ bool gather_power_readings(power_readings *picture);
 
 // The members over all batteries listed: state, sums, percent and times.
 // What the system itself says (Windows' own percentage and time left) comes
-// first where it is known.
+// first where it is known; then, with one battery, that battery's own.
 void total_power_readings(power_readings *picture, reading system_percent, reading system_time_to_empty);
 
 // Every member not known, state unknown, no texts; id untouched.

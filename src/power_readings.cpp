@@ -360,16 +360,18 @@ void total_power_readings(power_readings *p, reading system_percent, reading sys
     p->full_mwh = total(*p, &battery_entry::full_mwh);
     p->rate_mw = total(*p, &battery_entry::rate_mw);
 
-    // The system's own percentage, what the taskbar shows, comes first.
+    // The system's own percentage, what the taskbar shows, comes first. One
+    // battery's own percentage is what its firmware and every desktop show;
+    // its energy ratio may differ from it by several points.
+    const battery_entry &only = p->batteries[0];
     reading percentages = total(*p, &battery_entry::percent);
     if (!system_percent.known) {
-        p->percent = percent_of(p->energy_mwh, p->full_mwh);
+        p->percent = p->battery_count == 1 ? only.percent : percent_of(p->energy_mwh, p->full_mwh);
     }
     if (!p->percent.known && percentages.known) {
         p->percent = known_reading(divide_half_even(percentages.value, p->battery_count));
     }
 
-    const battery_entry &only = p->batteries[0];
     if (p->state == battery_state::discharging) {
         if (system_time_to_empty.known) {
             p->time_to_empty_s = system_time_to_empty;
