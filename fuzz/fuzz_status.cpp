@@ -41,6 +41,7 @@ char g_status_text[16384];
 char g_last_error_text[16384];
 char g_supply_names[4][16];
 char g_supply_texts[4][601];
+char g_supply_types[4][40];
 
 void script_power(input_reader &in)
 {
@@ -57,6 +58,9 @@ void script_power(input_reader &in)
             in.bytes(g_supply_texts[i], in.word() % (sizeof g_supply_texts[i]));
             s.supply_names[i] = g_supply_names[i];
             s.supply_texts[i] = g_supply_texts[i];
+            std::memset(g_supply_types[i], 0, sizeof g_supply_types[i]);
+            in.bytes(g_supply_types[i], in.byte() % sizeof g_supply_types[i]);   // may be longer than the buffer
+            s.supply_types[i] = in.flag() ? g_supply_types[i] : nullptr;
         }
         return;
     }

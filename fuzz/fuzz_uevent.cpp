@@ -1,6 +1,6 @@
 // Arbitrary uevent texts: parsed directly (so that any read past the text is
-// caught), and as a battery's uevent file read through the whole status call
-// and the whole power picture.
+// caught), and as a battery's uevent file (beside a type file) read through
+// the whole status call and the whole power picture.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +23,10 @@ std::string make_tree()
     if (mkdtemp(pattern) == nullptr) std::abort();
     std::string root = pattern;
     mkdir((root + "/BAT0").c_str(), 0755);
+    // Read where a uevent lacks its TYPE line, as from a kernel before 5.8.
+    int fd = open((root + "/BAT0/type").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || write(fd, "Battery\n", 8) != 8) std::abort();
+    close(fd);
     linux_platform_set_root(root.c_str());
     return root;
 }

@@ -178,6 +178,7 @@ platform_handle platform_open_interface(const char16_t *path, std::uint32_t acce
 
 constexpr std::size_t supply_name_capacity = 256;    // NAME_MAX and its NUL
 constexpr std::size_t supply_text_capacity = 4096;   // sysfs attribute files hold at most one page
+constexpr std::size_t supply_type_capacity = 32;     // the longest type the kernel writes is 10 bytes
 
 // One power supply: its folder name and its uevent text.
 struct supply_record {
@@ -195,6 +196,11 @@ bool platform_open_supply_list();
 // once; false when none is left. A supply whose uevent cannot be read is
 // passed over.
 bool platform_next_supply(supply_record *supply);
+
+// The type attribute file of the supply platform_next_supply gave last, read
+// once into text (capacity bytes, not terminated; a line cut at the end is
+// dropped); false when it cannot be read.
+bool platform_read_supply_type(const supply_record &supply, char *text, std::size_t capacity, std::size_t *length);
 
 void platform_close_supply_list();
 

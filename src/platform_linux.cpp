@@ -1,7 +1,9 @@
 // The platform operations over the kernel's power_supply class. Each supply
 // is a folder whose uevent file lists every POWER_SUPPLY_* property, so one
-// read per supply tells everything. This file only lists the folder and reads
-// the files; what a text means is uevent.cpp's. Errors are errno values.
+// read per supply tells everything; before Linux 5.8 the type is missing from
+// it, and then one more read, of the type file, tells that. This file only
+// lists the folder and reads the files; what a text means is uevent.cpp's.
+// Errors are errno values.
 #include "platform_linux.h"
 
 #include <dirent.h>
@@ -24,9 +26,12 @@ struct uevent_text {
     std::size_t length;
 };
 
-// A supply's uevent with its values parsed once; the values point into text.
+// A supply's uevent with its values parsed once; the values point into text,
+// and the type into type when the uevent lacked it.
 struct parsed_uevent {
     uevent_text text;
+    char type[supply_type_capacity];
+    bool type_from_file;
     uevent_fields fields;
 };
 
@@ -35,10 +40,13 @@ void copy_parsed(const parsed_uevent &from, parsed_uevent *to)
 {
     std::memcpy(to->text.bytes, from.text.bytes, from.text.length);
     to->text.length = from.text.length;
+    std::memcpy(to->type, from.type, sizeof to->type);
+    to->type_from_file = from.type_from_file;
     for (int k = 0; k < uevent_key_count; ++k) {
         uevent_value value = from.fields.values[k];
         if (value.given) {
-            value.data = to->text.bytes + (value.data - from.text.bytes);
+            bool in_type = k == key_type && from.type_from_file;
+            value.data = (in_type ? to->type : to->text.bytes) + (value.data - (in_type ? from.type : from.text.bytes));
         }
         to->fields.values[k] = value;
     }
@@ -68,26 +76,49 @@ std::uint32_t g_last_code;
 
 // --- Reading the folder --------------------------------------------------------
 
-// One read: sysfs and regular files hand over everything up to the count at
-// once. A file that fills the buffer may have been cut inside its last line,
-// which is then dropped rather than taken as a shorter value.
-bool read_uevent(int root_fd, const char *name, char (&bytes)[uevent_capacity], std::size_t *length)
+// One read of a supply's file ("uevent", "type"): sysfs and regular files
+// hand over everything up to the count at once. A file that fills the buffer
+// may have been cut inside its last line, which is then dropped rather than
+// taken as a shorter value.
+bool read_supply_file(int root_fd, const char *name, const char *file, char *bytes, std::size_t capacity,
+                      std::size_t *length)
 {
     char path[name_capacity + sizeof "/uevent"];
-    std::snprintf(path, sizeof path, "%s/uevent", name);
+    std::snprintf(path, sizeof path, "%s/%s", name, file);
     int fd = openat(root_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return false;
     }
-    ssize_t n = read(fd, bytes, sizeof bytes);
+    ssize_t n = read(fd, bytes, capacity);
     close(fd);
     if (n < 0) {
         return false;
     }
     *length = static_cast<std::size_t>(n);
-    if (*length == sizeof bytes) {
+    if (*length == capacity) {
         const void *last_newline = memrchr(bytes, '\n', *length);
         *length = last_newline ? static_cast<std::size_t>(static_cast<const char *>(last_newline) - bytes + 1) : 0;
+    }
+    return true;
+}
+
+bool read_uevent(int root_fd, const char *name, char (&bytes)[uevent_capacity], std::size_t *length)
+{
+    return read_supply_file(root_fd, name, "uevent", bytes, sizeof bytes, length);
+}
+
+// A supply's uevent and, where it lacks the type, its type file: each read once.
+bool read_parsed_uevent(int root_fd, const char *name, parsed_uevent *supply)
+{
+    if (!read_uevent(root_fd, name, supply->text.bytes, &supply->text.length)) {
+        return false;
+    }
+    parse_uevent(supply->text.bytes, supply->text.length, &supply->fields);
+    std::size_t type_length;
+    supply->type_from_file = lacks_type(supply->fields) &&
+                             read_supply_file(root_fd, name, "type", supply->type, sizeof supply->type, &type_length);
+    if (supply->type_from_file) {
+        take_type_attribute(supply->type, type_length, &supply->fields);
     }
     return true;
 }
@@ -139,10 +170,9 @@ int find_battery(found_battery *found)
             if (found->valid && std::strcmp(name, found->name) >= 0) {
                 continue;
             }
-            if (!read_uevent(root_fd, name, candidate.text.bytes, &candidate.text.length)) {
+            if (!read_parsed_uevent(root_fd, name, &candidate)) {
                 continue;
             }
-            parse_uevent(candidate.text.bytes, candidate.text.length, &candidate.fields);
             if (is_system_battery(candidate.fields)) {
                 found->valid = true;
                 std::strcpy(found->name, name);
@@ -298,6 +328,11 @@ bool platform_next_supply(supply_record *supply)
         }
     }
     return false;
+}
+
+bool platform_read_supply_type(const supply_record &supply, char *text, std::size_t capacity, std::size_t *length)
+{
+    return g_listing.folder_fd >= 0 && read_supply_file(g_listing.folder_fd, supply.name, "type", text, capacity, length);
 }
 
 void platform_close_supply_list()

@@ -263,6 +263,11 @@ bool platform_next_supply(supply_record *)
     return false;
 }
 
+bool platform_read_supply_type(const supply_record &, char *, std::size_t, std::size_t *)
+{
+    return false;
+}
+
 void platform_close_supply_list() {}
 
 // Loading and unloading do nothing of ambrel's own.

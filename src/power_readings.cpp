@@ -220,17 +220,23 @@ bool gather_from_battery_class(power_readings *p)
 
 // --- The power_supply class ------------------------------------------------------------
 
-// Linux: one listing, one read of each supply's uevent. Batteries are kept
-// in name order, the first max_listed_batteries of them.
+// Linux: one listing, one read of each supply's uevent, and of its type file
+// where the uevent lacks the type (before Linux 5.8). Batteries are kept in
+// name order, the first max_listed_batteries of them.
 void gather_from_supplies(power_readings *p)
 {
     supply_record supply;
+    char type[supply_type_capacity];
     char names[max_listed_batteries][supply_name_capacity];
     bool source_listed = false;
     bool online = false;
     while (platform_next_supply(&supply)) {
         uevent_fields fields;
         parse_uevent(supply.text, supply.length, &fields);
+        std::size_t type_length;
+        if (lacks_type(fields) && platform_read_supply_type(supply, type, sizeof type, &type_length)) {
+            take_type_attribute(type, type_length, &fields);
+        }
         reading source_online;
         if (power_source_from_uevent(fields, &source_online) && source_online.known) {
             source_listed = true;

@@ -263,11 +263,26 @@ void parse_uevent(const char *text, std::size_t length, uevent_fields *fields)
     }
 }
 
+bool lacks_type(const uevent_fields &fields)
+{
+    return !fields.values[key_type].given;
+}
+
+void take_type_attribute(const char *text, std::size_t length, uevent_fields *fields)
+{
+    const void *line_end = std::memchr(text, '\n', length);
+    if (line_end != nullptr) {
+        length = static_cast<std::size_t>(static_cast<const char *>(line_end) - text);
+    }
+    fields->values[key_type] = {text, length, true};
+}
+
 bool is_system_battery(const uevent_fields &fields)
 {
+    const uevent_value &type = fields.values[key_type];
     const uevent_value &scope = fields.values[key_scope];
     const uevent_value &present = fields.values[key_present];
-    return equals(fields.values[key_type], "Battery") && !(scope.given && equals(scope, "Device")) &&
+    return (equals(type, "Battery") || equals(type, "UPS")) && !(scope.given && equals(scope, "Device")) &&
            !(present.given && equals(present, "0"));
 }
 

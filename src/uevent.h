@@ -55,8 +55,16 @@ struct uevent_fields {
 // uses. Values point into text; the first of a repeated key counts.
 void parse_uevent(const char *text, std::size_t length, uevent_fields *fields);
 
-// The system battery: type Battery, not a device's own (scope Device), and
-// not reported absent.
+// Before Linux 5.8 a supply's uevent has no TYPE line: its type is then only
+// in the supply's type attribute file, which every kernel writes.
+bool lacks_type(const uevent_fields &fields);
+
+// Takes the text of a supply's type attribute ("Battery\n") as its type; the
+// value points into text.
+void take_type_attribute(const char *text, std::size_t length, uevent_fields *fields);
+
+// A battery that powers the machine: type Battery or UPS, not a device's own
+// (scope Device), and not reported absent.
 bool is_system_battery(const uevent_fields &fields);
 
 // The answers Windows would give for this battery, which is how the status

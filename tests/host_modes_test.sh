@@ -32,13 +32,37 @@ printf '%s\n' 'BAT0: discharging, 57 %, 1:22 left (9.2 W), health 92 %' \
   'BAT1: 88 %, health 92 %, charge limit 80 %' 'AC: off line, discharging, 80 %, 7:40 left (9.2 W)' >"$work/expected"
 check "--text over the dual-battery laptop" cmp -s "$work/expected" "$work/text"
 
+# Kernels before 5.8 (no TYPE line in any uevent), a worn battery whose own
+# percent is ten points above its energy ratio, and a UPS.
+text_of() {
+  use_fixture "$1"
+  shift
+  "$host" --text >"$work/text"
+  printf '%s\n' "$@" >"$work/expected"
+  cmp -s "$work/expected" "$work/text"
+}
+check "--text over a ThinkPad on a kernel before 5.8" text_of thinkpad-2016 \
+  'BAT0: discharging, 68 %, 3:00 left (15.5 W), health 68 %' 'AC: off line, discharging, 68 %, 3:00 left (15.5 W)'
+check "--text over a Dell on a kernel before 5.8" text_of dell-xps-2017 \
+  'BAT0: discharging, 92 %, 2:51 left (18.2 W), health 100 %' 'AC: off line, discharging, 92 %, 2:51 left (18.2 W)'
+check "--text over a worn battery: one percent, the battery's own" text_of worn-battery \
+  'BAT0: discharging, 61 %, 2:02 left (10.0 W), health 70 %' 'AC: off line, discharging, 61 %, 2:02 left (10.0 W)'
+check "--text over a UPS" text_of pi-ups 'pi-ups: discharging, 76 %, 1.6 W' 'AC: off line, discharging, 76 %, 1.6 W'
+
 # --- For Prometheus: promtool accepts every fixture, with no lint warning -------------
-for fixture in laptop charge-laptop dual-battery; do
+for fixture in laptop charge-laptop dual-battery thinkpad-2016 dell-xps-2017 worn-battery pi-ups; do
   use_fixture "$fixture"
   "$host" --prometheus >"$work/$fixture.prom"
   check "promtool accepts --prometheus over $fixture" \
     sh -c '"$1" check metrics <"$2" >"$3.lint" 2>&1 && [ ! -s "$3.lint" ]' sh "$promtool" "$work/$fixture.prom" "$work/$fixture"
 done
+check "--prometheus finds an old kernel's adapter" grep -qx 'ambrel_ac_online 0' "$work/thinkpad-2016.prom"
+check "--prometheus finds an old kernel's battery" \
+  grep -qx 'ambrel_battery_charge_ratio{battery="BAT0"} 0.68' "$work/thinkpad-2016.prom"
+check "--prometheus leaves an old kernel's mouse out" sh -c '! grep -q hidpp "$1"' sh "$work/thinkpad-2016.prom"
+check "--prometheus gives a worn battery's own percent" grep -qx 'ambrel_charge_ratio 0.61' "$work/worn-battery.prom"
+check "--prometheus lists a UPS as a battery" \
+  grep -qx 'ambrel_battery_state{battery="pi-ups",state="discharging"} 1' "$work/pi-ups.prom"
 # Names and texts that need escaping in label values.
 rm -rf "${supplies:?}"/*
 mkdir "$supplies/BAT\\\"odd"

@@ -3,6 +3,7 @@
 // call.
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,6 +28,40 @@ std::string read_line(const std::string &path)
 
 // --- The fixtures, as the README shows them ---------------------------------------------
 
+std::string read_file(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The same machine on the other generation of kernels: each uevent with its
+// TYPE line taken out (before Linux 5.8), or put in after the NAME line from
+// the type file (5.8 and later). Every other file is copied as it is.
+void write_other_generation(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+    for (const auto &entry : std::filesystem::directory_iterator(from)) {
+        if (!entry.is_directory()) continue;
+        std::filesystem::path supply = to / entry.path().filename();
+        std::filesystem::copy(entry.path(), supply, std::filesystem::copy_options::recursive);
+        std::istringstream lines(read_file((entry.path() / "uevent").string()));
+        std::string type = read_line((entry.path() / "type").string());
+        std::string uevent, line;
+        bool had_type = false;
+        while (std::getline(lines, line)) {
+            bool type_line = line.rfind("POWER_SUPPLY_TYPE=", 0) == 0;
+            had_type = had_type || type_line;
+            if (!type_line) uevent += line + "\n";
+        }
+        if (!had_type) {
+            std::size_t after_name = uevent.rfind("POWER_SUPPLY_NAME=", 0) == 0 ? uevent.find('\n') + 1 : 0;
+            uevent.insert(after_name, "POWER_SUPPLY_TYPE=" + type + "\n");
+        }
+        std::ofstream(supply / "uevent", std::ios::binary | std::ios::trunc) << uevent;
+    }
+}
+
 class fixture_tree : public ::testing::TestWithParam<const char *> {
 protected:
     void TearDown() override { linux_platform_set_root("/sys/class/power_supply"); }
@@ -40,7 +75,21 @@ TEST_P(fixture_tree, answers_both_calls_as_expected)
     EXPECT_EQ(ambrel_status(), read_line(folder + "/expected.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(linux_power, fixture_tree, ::testing::Values("dual-battery", "laptop", "charge-laptop"),
+TEST_P(fixture_tree, answers_alike_on_the_other_generation_of_kernels)
+{
+    std::string folder = std::string(AMBREL_FIXTURES) + "/" + GetParam();
+    char pattern[] = "/tmp/ambrel-generation-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    write_other_generation(folder, pattern);
+    linux_platform_set_root(pattern);
+    EXPECT_EQ(ambrel_power(), read_line(folder + "/expected-power.txt"));
+    EXPECT_EQ(ambrel_status(), read_line(folder + "/expected.txt"));
+    std::filesystem::remove_all(pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(linux_power, fixture_tree,
+                         ::testing::Values("dual-battery", "laptop", "charge-laptop", "worn-battery", "pi-ups",
+                                           "thinkpad-2016", "dell-xps-2017"),
                          [](const ::testing::TestParamInfo<const char *> &p) {
                              std::string name = p.param;
                              for (char &c : name) {
@@ -50,14 +99,6 @@ INSTANTIATE_TEST_SUITE_P(linux_power, fixture_tree, ::testing::Values("dual-batt
                          });
 
 // --- Trees written by the tests ---------------------------------------------------------------
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The README's example laptop: 87 %, discharging at 8.5 W, 36540 of 42000 mWh.
 const std::string battery_uevent = read_file(std::string(AMBREL_FIXTURES) + "/laptop/BAT0/uevent");
@@ -184,6 +225,83 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"rate_mw", "-8500"}}},
         battery_case{"no_rate", {{"POWER_SUPPLY_POWER_NOW=8500000\n", ""}}, {{"rate_mw", "null"}, {"time_to_empty_s", "null"}}}),
     [](const ::testing::TestParamInfo<battery_case> &p) { return std::string(p.param.name); });
+
+// --- The supply's type, from the uevent or else from the type file -------------------------
+
+struct typed_supply {
+    const char *name;
+    const char *type_file;   // its text; nullptr: no type file
+    std::string uevent;
+};
+
+struct type_case {
+    const char *name;
+    std::vector<typed_supply> supplies;
+    std::vector<const char *> batteries;   // the ids listed, in order; the first is ambrel_status's
+    const char *ac_online;
+};
+
+void PrintTo(const type_case &c, std::ostream *os) { *os << c.name; }
+
+class supply_type : public power_supply_tree, public ::testing::WithParamInterface<type_case> {};
+
+TEST_P(supply_type, decides_batteries_and_power_sources_in_both_calls)
+{
+    for (const typed_supply &t : GetParam().supplies) {
+        std::string folder = root_ + "/" + t.name;
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        std::ofstream(folder + "/uevent", std::ios::binary) << t.uevent;
+        if (t.type_file != nullptr) std::ofstream(folder + "/type", std::ios::binary) << t.type_file;
+    }
+    std::string picture = ambrel_power();
+    const std::vector<const char *> &ids = GetParam().batteries;
+    for (std::size_t i = 0; i <= ids.size(); ++i) {
+        std::string member = "/batteries/" + std::to_string(i) + "/id";
+        EXPECT_EQ(json_member(picture, member.c_str()), i < ids.size() ? std::string("\"") + ids[i] + "\"" : "<missing>");
+    }
+    EXPECT_EQ(json_member(picture, "/ac_online"), GetParam().ac_online);
+    std::string status = ambrel_status();
+    EXPECT_EQ(json_member(status, "/present"), ids.empty() ? "false" : "true");
+    if (!ids.empty()) {
+        EXPECT_EQ(json_member(status, "/percent"), json_member(picture, "/batteries/0/percent")) << "the first battery answers";
+    }
+}
+
+// The laptop's battery as a kernel before 5.8 writes it: no TYPE line.
+const std::string old_battery = replaced(battery_uevent, "POWER_SUPPLY_TYPE=Battery\n", "");
+const std::string old_mains = "POWER_SUPPLY_NAME=AC\nPOWER_SUPPLY_ONLINE=1\n";
+const std::string ups = "POWER_SUPPLY_TYPE=UPS\nPOWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_CAPACITY=40\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    linux_power, supply_type,
+    ::testing::Values(
+        type_case{"before_linux_5_8_from_the_type_file",
+                  {{"AC", "Mains\n", old_mains}, {"BAT0", "Battery\n", old_battery}}, {"BAT0"}, "true"},
+        type_case{"a_type_file_without_a_line_break", {{"BAT0", "Battery", old_battery}}, {"BAT0"}, "null"},
+        type_case{"the_uevent_type_line_wins_over_the_type_file",
+                  {{"AC", "Battery\n", mains("Mains", "1")}, {"BAT0", "Mains\n", battery_uevent}}, {"BAT0"}, "true"},
+        type_case{"no_type_line_and_no_type_file", {{"AC", nullptr, old_mains}, {"BAT0", nullptr, old_battery}}, {},
+                  "null"},
+        type_case{"a_type_file_of_another_type", {{"BAT0", "Unknown\n", old_battery}}, {}, "null"},
+        type_case{"a_device_battery_from_the_type_file",
+                  {{"hidpp_battery_0", "Battery\n", "POWER_SUPPLY_SCOPE=Device\nPOWER_SUPPLY_CAPACITY=40\n"}}, {},
+                  "null"},
+        type_case{"a_ups_is_a_battery_in_name_order",
+                  {{"BAT0", nullptr, battery_uevent}, {"APC", nullptr, ups}, {"ups", "UPS\n", "POWER_SUPPLY_CAPACITY=9\n"}},
+                  {"APC", "BAT0", "ups"}, "null"},
+        type_case{"a_ups_of_a_device_or_absent_is_not",
+                  {{"hid-ups", nullptr, ups + "POWER_SUPPLY_SCOPE=Device\n"}, {"ups", nullptr, ups + "POWER_SUPPLY_PRESENT=0\n"}},
+                  {}, "null"}),
+    [](const ::testing::TestParamInfo<type_case> &p) { return std::string(p.param.name); });
+
+TEST_F(power_supply_tree, an_unreadable_type_file_leaves_the_type_unknown)
+{
+    ASSERT_EQ(mkdir((root_ + "/BAT0").c_str(), 0755), 0);
+    std::ofstream(root_ + "/BAT0/uevent") << replaced(battery_uevent, "POWER_SUPPLY_TYPE=Battery\n", "");
+    ASSERT_EQ(mkdir((root_ + "/BAT0/type").c_str(), 0755), 0);   // read() fails
+    EXPECT_EQ(json_member(ambrel_power(), "/batteries"), "[]");
+    EXPECT_STREQ(ambrel_status(), R"({"present": false})");
+}
 
 TEST_F(power_supply_tree, at_most_the_first_sixteen_batteries_in_name_order)
 {

@@ -379,6 +379,31 @@ TEST_F(power_call, no_memory_for_an_interface_path_answers_empty)
     EXPECT_STREQ(ambrel_power(), "{}");
 }
 
+// --- The power_supply class -------------------------------------------------------------------
+
+TEST(power_supply_class, reads_a_type_file_only_where_the_uevent_lacks_the_type)
+{
+    g_script = scripted_platform{};
+    scripted_platform &s = g_script;
+    s.has_supply_class = true;
+    const char *names[] = {"AC", "BAT0", "ADP1", "BAT1"};
+    const char *texts[] = {"POWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=0\n", "POWER_SUPPLY_TYPE=Battery\n",
+                           "POWER_SUPPLY_ONLINE=1\n", "POWER_SUPPLY_CAPACITY=50\n"};
+    const char *types[] = {"Battery\n", "Mains\n", "Mains\n", "Battery\n"};   // the first two never read
+    s.supply_count = 4;
+    for (int i = 0; i < 4; ++i) {
+        s.supply_names[i] = names[i];
+        s.supply_texts[i] = texts[i];
+        s.supply_types[i] = types[i];
+    }
+    std::string answer = ambrel_power();
+    EXPECT_EQ(s.type_reads, 2);
+    EXPECT_EQ(json_member(answer, "/ac_online"), "true");
+    EXPECT_EQ(json_member(answer, "/batteries/0/id"), R"("BAT0")");
+    EXPECT_EQ(json_member(answer, "/batteries/1/id"), R"("BAT1")");
+    EXPECT_EQ(json_member(answer, "/percent"), "null");
+}
+
 // --- The buffers ------------------------------------------------------------------------------------
 
 TEST_F(power_call, leaves_the_status_texts_alone_and_the_other_way_round)

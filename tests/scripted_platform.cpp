@@ -376,6 +376,17 @@ bool platform_next_supply(supply_record *supply)
     return true;
 }
 
+bool platform_read_supply_type(const supply_record &, char *text, std::size_t capacity, std::size_t *length)
+{
+    scripted_platform &s = g_script;
+    ++s.type_reads;
+    const char *type = s.supply_at > 0 ? s.supply_types[s.supply_at - 1] : nullptr;
+    if (!s.supply_list_open || type == nullptr) return false;
+    *length = std::min(std::strlen(type), capacity);
+    std::memcpy(text, type, *length);
+    return true;
+}
+
 void platform_close_supply_list()
 {
     g_script.supply_list_open = false;

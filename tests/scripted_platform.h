@@ -79,11 +79,13 @@ struct scripted_platform {
     int battery_count;
     scripted_battery batteries[scripted_battery_limit];
 
-    // The power_supply class instead, when there is one: names and uevent texts.
+    // The power_supply class instead, when there is one: names, uevent texts
+    // and type files (nullptr: none).
     bool has_supply_class;
     int supply_count;
     const char *supply_names[scripted_supply_limit];
     const char *supply_texts[scripted_supply_limit];
+    const char *supply_types[scripted_supply_limit];
 
     // --- What the library asked ---
     int power_calls;
@@ -110,6 +112,7 @@ struct scripted_platform {
     int supply_list_opens;
     bool supply_list_open;
     int supply_at;
+    int type_reads;
 };
 
 extern scripted_platform g_script;
