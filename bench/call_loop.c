@@ -20,7 +20,7 @@ int main(int argc, char **argv)
     int power = strcmp(argv[1], "power") == 0;
     volatile long sink = 0;
     for (long i = 0; i < count; ++i) {
-        sink += floor_only ? read_every_uevent("/sys/class/power_supply")
+        sink += floor_only ? read_every_supply("/sys/class/power_supply")
                            : (long)strlen(power ? ambrel_power() : ambrel_status());
     }
     (void)sink;

@@ -1,5 +1,7 @@
 /* The least any reader of the power_supply class must do: list the folder and
- * read every supply's uevent once (open, read, close), nothing else. */
+ * read every supply's uevent once (open, read, close), and, where a uevent
+ * has no POWER_SUPPLY_TYPE line (kernels before 5.8), the supply's type file
+ * once; nothing else. */
 #ifndef AMBREL_BENCH_FLOOR_H
 #define AMBREL_BENCH_FLOOR_H
 
@@ -8,7 +10,7 @@ extern "C" {
 #endif
 
 /* Returns the bytes read, or -1 when the folder cannot be listed. */
-long read_every_uevent(const char *root);
+long read_every_supply(const char *root);
 
 #ifdef __cplusplus
 }

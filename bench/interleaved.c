@@ -13,7 +13,7 @@
 #include "ambrel.h"
 #include "floor.h"
 
-static long floor_reader(void) { return read_every_uevent("/sys/class/power_supply"); }
+static long floor_reader(void) { return read_every_supply("/sys/class/power_supply"); }
 static long status_reader(void) { return (long)strlen(ambrel_status()); }
 static long power_reader(void) { return (long)strlen(ambrel_power()); }
 

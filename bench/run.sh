@@ -31,7 +31,7 @@ instructions "$bin/bench_library" --power-device-loop "$calls" >"$out/alone_devi
 instructions "$bin/bench_library" --loop 0 >"$out/alone_0.txt"
 
 # The Linux path, in a private mount namespace over each fixture.
-for fixture in laptop dual-battery; do
+for fixture in laptop dual-battery thinkpad-2016; do
   sh "$top/tests/in_fixture_namespace.sh" "$top/tests/fixtures/$fixture" bash -eu -c '
     bin=$1 out=$2/$3 calls=$4 rounds=$5
     "$bin/call_loop" ambrel 1 >/dev/null
@@ -102,7 +102,7 @@ alone_power_ins = (number("alone_power_n.txt") - number("alone_0.txt")) / calls
 alone_device_ins = (number("alone_device_n.txt") - number("alone_0.txt")) / calls
 
 linux = {}
-for fixture in ("laptop", "dual-battery"):
+for fixture in ("laptop", "dual-battery", "thinkpad-2016"):
     f = {"times": interleaved(fixture)}
     f["syscalls"] = {m: per_call(f"{fixture}_strace_{m}_n.txt", f"{fixture}_strace_loop_0.txt")
                      for m in ("ambrel", "power", "floor")}
@@ -125,9 +125,9 @@ def path_rows(fixture):
     ]
     return "\n".join(rows)
 
-laptop, dual = linux["laptop"]["times"], linux["dual-battery"]["times"]
-worst_status = max(laptop["ratio_status"], dual["ratio_status"])
-worst_power = max(laptop["ratio_power"], dual["ratio_power"])
+laptop, dual, old = (linux[f]["times"] for f in ("laptop", "dual-battery", "thinkpad-2016"))
+worst_status = max(t["ratio_status"] for t in (laptop, dual, old))
+worst_power = max(t["ratio_power"] for t in (laptop, dual, old))
 header = "| reader | time per call | over the floor | instructions per call | system calls per call | openat | read | getdents64 | close |\n|---|---|---|---|---|---|---|---|---|"
 
 print(f"""# Benchmarks
@@ -161,7 +161,8 @@ included).
 
 Each fixture in tmpfs over `/sys/class/power_supply`, in a private mount
 namespace. The real `libambrel.so` and the floor that any reader must pay —
-list the folder and read every supply's `uevent` once (`bench/floor.c`) — are
+list the folder and read every supply's `uevent` once, and its `type` where the
+`uevent` lacks the type (`bench/floor.c`) — are
 called the same way (through a pointer, 200 calls a turn) in {rounds}
 interleaved rounds whose order rotates (`bench/interleaved.c`); the times are
 the medians over the rounds, and each ratio is the median of the per-round
@@ -179,18 +180,26 @@ battery discharging and one idle):
 {header}
 {path_rows("dual-battery")}
 
+A ThinkPad on a kernel before 5.8 (`tests/fixtures/thinkpad-2016`: no
+`uevent` has a `POWER_SUPPLY_TYPE` line, so every reader must also read each
+supply's `type` file; a mains supply, the battery and a mouse's battery):
+
+{header}
+{path_rows("thinkpad-2016")}
+
 | target | measured | |
 |---|---|---|
-| `ambrel_power` within 1.15× of the floor | {laptop["ratio_power"]:.2f}× and {dual["ratio_power"]:.2f}× | {verdict(worst_power <= 1.15)} |
-| `ambrel_status` within 1.15× of the floor | {laptop["ratio_status"]:.2f}× and {dual["ratio_status"]:.2f}× | {verdict(worst_status <= 1.15)} |
+| `ambrel_power` within 1.15× of the floor | {laptop["ratio_power"]:.2f}×, {dual["ratio_power"]:.2f}× and {old["ratio_power"]:.2f}× | {verdict(worst_power <= 1.15)} |
+| `ambrel_status` within 1.15× of the floor | {laptop["ratio_status"]:.2f}×, {dual["ratio_status"]:.2f}× and {old["ratio_status"]:.2f}× | {verdict(worst_status <= 1.15)} |
 | `ambrel_status` at least 3× faster than psutil | {psutil_ns / laptop["ambrel_status"]:.1f}× | {verdict(psutil_ns >= 3 * laptop["ambrel_status"])} |
 
 What one call does on these trees. `ambrel_power` lists the folder (open,
-two `getdents64`, close) and reads every supply's `uevent` once: the floor's
-own system calls, nothing more. `ambrel_status` lists the folder and reads the
-`uevent` of each supply named before the battery it has found so far, once
-each; the battery found serves as the device handle, so nothing is opened or
-read twice. The rest is ambrel's own work: parsing, the JSON document and its
+two `getdents64`, close) and reads every supply's `uevent` once, and the
+`type` file of each whose `uevent` lacks the type: the floor's own system
+calls, nothing more. `ambrel_status` lists the folder and reads the `uevent`
+(and where needed the `type`) of each supply named before the battery it has
+found so far, once each; the battery found serves as the device handle, so
+nothing is opened or read twice. The rest is ambrel's own work: parsing, the JSON document and its
 text. The floor's one system call not shown, `newfstatat`, is `opendir`'s; its
 `opendir` also allocates a 32 KiB buffer, which `getdents64` into a buffer on
 the stack does not, and that is why ambrel can come in under the floor.
