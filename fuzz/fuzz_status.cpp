@@ -76,7 +76,7 @@ void script_power(input_reader &in)
             if (b.path[u] == 0) break;
         }
         std::uint8_t listing = in.byte();
-        b.listing = listing == 255 ? interface_no_memory : listing >= 250 ? interface_unreadable : interface_listed;
+        b.listing = listing >= 250 ? interface_unreadable : interface_listed;
         b.open_error = in.flag() ? in.word() : 0;
         b.tag_succeeds = in.flag();
         b.tag = in.word();

@@ -45,11 +45,8 @@ AMBREL_API const char *ambrel_power(void)
     // Some 16 KiB: on the caller's stack, since calls do not overlap and
     // nothing outlives one.
     power_readings picture;
-    if (gather_power_readings(&picture)) {
-        write_power_report(picture);
-    } else {
-        store_answer(g_power_buf, json_empty);
-    }
+    gather_power_readings(&picture);
+    write_power_report(picture);
     return g_power_buf;
 }
 

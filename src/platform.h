@@ -157,12 +157,16 @@ enum interface_answer {
     interface_listed,       // path holds the interface's device path
     interface_none_left,    // no interface at this index or after it
     interface_unreadable,   // the interface has no path that fits (passed over)
-    interface_no_memory,    // the platform could not allocate the path's block
 };
 
+// The room a battery interface's device path is given: device paths are far
+// shorter (a device instance id is at most 200 characters).
+constexpr std::uint32_t interface_path_capacity = 512;
+
 // SetupDiEnumDeviceInterfaces and SetupDiGetDeviceInterfaceDetailW: the
-// device path of the interface at index, in path (capacity units, always
-// terminated when listed).
+// device path of the interface at index, in path (capacity units, at most
+// interface_path_capacity, always terminated when listed). It allocates
+// nothing.
 interface_answer platform_battery_interface(platform_device_list list, std::uint32_t index, char16_t *path,
                                             std::uint32_t capacity);
 

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 
 // --- Our records against the platform's ------------------------------------------
 
@@ -80,35 +79,11 @@ namespace {
 // GUID_DEVCLASS_BATTERY: the interface class every battery device registers.
 const GUID battery_interface_class = {0x72631e54, 0x78a4, 0x11d0, {0xbc, 0xf7, 0x00, 0xaa, 0x00, 0xb7, 0xb3, 0x2a}};
 
-// The detail block of the interface at index: from calloc with room for one
-// more character, so the path always ends. The caller frees it. A failed
-// detail query leaves its error as the thread's last error.
-interface_answer interface_detail(HDEVINFO devices, DWORD index, SP_DEVICE_INTERFACE_DETAIL_DATA_W **detail)
+bool interface_at(HDEVINFO devices, DWORD index, SP_DEVICE_INTERFACE_DATA *interface_data)
 {
-    SP_DEVICE_INTERFACE_DATA interface_data{};
-    interface_data.cbSize = sizeof interface_data;
-    if (!SetupDiEnumDeviceInterfaces(devices, nullptr, &battery_interface_class, index, &interface_data)) {
-        return interface_none_left;
-    }
-    DWORD required = 0;
-    SetupDiGetDeviceInterfaceDetailW(devices, &interface_data, nullptr, 0, &required, nullptr);
-    std::size_t size = (required > sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) ? required
-                                                                            : sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) +
-                       sizeof(WCHAR);
-    auto *block = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(std::calloc(1, size));
-    if (block == nullptr) {
-        return interface_no_memory;
-    }
-    block->cbSize = sizeof *block;
-    if (!SetupDiGetDeviceInterfaceDetailW(devices, &interface_data, block, static_cast<DWORD>(size - sizeof(WCHAR)),
-                                          nullptr, nullptr)) {
-        DWORD error = GetLastError();
-        std::free(block);
-        SetLastError(error);
-        return interface_unreadable;
-    }
-    *detail = block;
-    return interface_listed;
+    *interface_data = SP_DEVICE_INTERFACE_DATA{};
+    interface_data->cbSize = sizeof *interface_data;
+    return SetupDiEnumDeviceInterfaces(devices, nullptr, &battery_interface_class, index, interface_data) != FALSE;
 }
 
 HDEVINFO present_battery_interfaces()
@@ -116,9 +91,10 @@ HDEVINFO present_battery_interfaces()
     return SetupDiGetClassDevsW(&battery_interface_class, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
 }
 
-// Opens the first present battery interface with the same arguments. On
-// failure the thread's last error is ERROR_FILE_NOT_FOUND when there is no
-// interface, otherwise the error that stopped the open.
+// Opens the first present battery interface with the same arguments, its
+// detail block from calloc with room for one more character, so the path
+// always ends. On failure the thread's last error is ERROR_FILE_NOT_FOUND
+// when there is no interface, otherwise the error that stopped the open.
 HANDLE open_first_battery_interface(DWORD access, DWORD share, DWORD creation, DWORD attributes)
 {
     HDEVINFO devices = present_battery_interfaces();
@@ -128,23 +104,28 @@ HANDLE open_first_battery_interface(DWORD access, DWORD share, DWORD creation, D
     }
     HANDLE device = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_FILE_NOT_FOUND;
-    SP_DEVICE_INTERFACE_DETAIL_DATA_W *detail = nullptr;
-    switch (interface_detail(devices, 0, &detail)) {
-    case interface_listed:
-        device = CreateFileW(detail->DevicePath, access, share, nullptr, creation, attributes, nullptr);
-        if (device == INVALID_HANDLE_VALUE) {
-            error = GetLastError();
+    SP_DEVICE_INTERFACE_DATA interface_data;
+    if (interface_at(devices, 0, &interface_data)) {
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailW(devices, &interface_data, nullptr, 0, &required, nullptr);
+        std::size_t size = (required > sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)
+                                ? required
+                                : sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) +
+                           sizeof(WCHAR);
+        auto *detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(std::calloc(1, size));
+        if (detail == nullptr) {
+            error = ERROR_NOT_ENOUGH_MEMORY;
+        } else {
+            detail->cbSize = sizeof *detail;
+            if (SetupDiGetDeviceInterfaceDetailW(devices, &interface_data, detail,
+                                                 static_cast<DWORD>(size - sizeof(WCHAR)), nullptr, nullptr)) {
+                device = CreateFileW(detail->DevicePath, access, share, nullptr, creation, attributes, nullptr);
+            }
+            if (device == INVALID_HANDLE_VALUE) {
+                error = GetLastError();
+            }
+            std::free(detail);
         }
-        std::free(detail);
-        break;
-    case interface_unreadable:
-        error = GetLastError();
-        break;
-    case interface_no_memory:
-        error = ERROR_NOT_ENOUGH_MEMORY;
-        break;
-    case interface_none_left:
-        break;
     }
     SetupDiDestroyDeviceInfoList(devices);
     if (device == INVALID_HANDLE_VALUE) {
@@ -223,19 +204,32 @@ platform_device_list platform_open_battery_list()
 interface_answer platform_battery_interface(platform_device_list list, std::uint32_t index, char16_t *path,
                                             std::uint32_t capacity)
 {
-    SP_DEVICE_INTERFACE_DETAIL_DATA_W *detail = nullptr;
-    interface_answer answer = interface_detail(reinterpret_cast<HDEVINFO>(list), index, &detail);
-    if (answer != interface_listed) {
-        return answer;
+    auto devices = reinterpret_cast<HDEVINFO>(list);
+    SP_DEVICE_INTERFACE_DATA interface_data;
+    if (!interface_at(devices, index, &interface_data)) {
+        return interface_none_left;
     }
-    std::size_t units = std::wcslen(detail->DevicePath) + 1;
-    if (units > capacity) {
-        answer = interface_unreadable;
-    } else {
-        std::memcpy(path, detail->DevicePath, units * sizeof(WCHAR));
+    // The detail block on the stack, with room for the longest path kept:
+    // listing the batteries allocates nothing. A longer path does not fit,
+    // and the interface is passed over.
+    constexpr std::size_t path_offset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
+    union {
+        SP_DEVICE_INTERFACE_DETAIL_DATA_W detail;
+        unsigned char bytes[path_offset + interface_path_capacity * sizeof(WCHAR)];
+    } block;
+    block.detail.cbSize = sizeof block.detail;
+    std::uint32_t units = capacity < interface_path_capacity ? capacity : interface_path_capacity;
+    if (!SetupDiGetDeviceInterfaceDetailW(devices, &interface_data, &block.detail,
+                                          static_cast<DWORD>(path_offset + units * sizeof(WCHAR)), nullptr, nullptr)) {
+        return interface_unreadable;
     }
-    std::free(detail);
-    return answer;
+    std::size_t length = 0;
+    while (length < units && block.detail.DevicePath[length] != 0) ++length;
+    if (length == units) {
+        return interface_unreadable;   // no room for its end
+    }
+    std::memcpy(path, block.detail.DevicePath, (length + 1) * sizeof(WCHAR));
+    return interface_listed;
 }
 
 void platform_close_battery_list(platform_device_list list)

@@ -63,9 +63,8 @@ struct power_readings {
     battery_entry batteries[max_listed_batteries];
 };
 
-// Asks the platform afresh and fills picture. false when memory ran out on
-// the way, and nothing of picture is to be believed.
-bool gather_power_readings(power_readings *picture);
+// Asks the platform afresh and fills picture.
+void gather_power_readings(power_readings *picture);
 
 // The members over all batteries listed: state, sums, percent and times.
 // What the system itself says (Windows' own percentage and time left) comes

@@ -6,9 +6,6 @@
 
 namespace {
 
-// Device paths are far shorter; a longer one is passed over.
-constexpr std::uint32_t interface_path_capacity = 512;
-
 // Interfaces asked for at most, listed or passed over: a bound on a device
 // list that never says "no more".
 constexpr std::uint32_t interface_index_limit = 256;
@@ -170,7 +167,7 @@ std::size_t units_before_nul(const char16_t *text)
 
 // Windows: the system's power status once, then every present interface of
 // the battery device class, opened, asked and closed in turn.
-bool gather_from_battery_class(power_readings *p)
+void gather_from_battery_class(power_readings *p)
 {
     power_status_record power{};
     reading system_percent{}, system_time{};
@@ -181,7 +178,7 @@ bool gather_from_battery_class(power_readings *p)
         }
         if (power.battery_flag == battery_flag_no_battery) {
             total_power_readings(p, system_percent, system_time);
-            return true;
+            return;
         }
         if (power.battery_life_percent <= 100) {
             system_percent = known_reading(power.battery_life_percent);
@@ -190,7 +187,6 @@ bool gather_from_battery_class(power_readings *p)
             system_time = known_reading(power.battery_life_time);
         }
     }
-    bool memory = true;
     platform_device_list list = platform_open_battery_list();
     if (list != platform_invalid_device_list) {
         char16_t path[interface_path_capacity];
@@ -198,10 +194,6 @@ bool gather_from_battery_class(power_readings *p)
              ++index) {
             interface_answer answer = platform_battery_interface(list, index, path, interface_path_capacity);
             if (answer == interface_none_left) {
-                break;
-            }
-            if (answer == interface_no_memory) {
-                memory = false;
                 break;
             }
             if (answer == interface_unreadable) {
@@ -215,7 +207,6 @@ bool gather_from_battery_class(power_readings *p)
         platform_close_battery_list(list);
     }
     total_power_readings(p, system_percent, system_time);
-    return memory;
 }
 
 // --- The power_supply class ------------------------------------------------------------
@@ -393,13 +384,13 @@ void total_power_readings(power_readings *p, reading system_percent, reading sys
     }
 }
 
-bool gather_power_readings(power_readings *p)
+void gather_power_readings(power_readings *p)
 {
     p->ac_online = reading{};
     p->battery_count = 0;
     if (platform_open_supply_list()) {
         gather_from_supplies(p);
-        return true;
+    } else {
+        gather_from_battery_class(p);
     }
-    return gather_from_battery_class(p);
 }

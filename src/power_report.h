@@ -6,7 +6,7 @@
 #include "power.h"
 
 // Writes the picture into g_power_buf, every member in its place, null where
-// not known; "{}" when memory or the writer fails, or the text would not fit.
+// not known; "{}" when the text would not fit. It allocates nothing.
 void write_power_report(const power_readings &picture);
 
 #endif

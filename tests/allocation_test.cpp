@@ -101,25 +101,42 @@ TEST(allocation_failure, the_helper_recognises_reports_with_members_missing)
 
 namespace {
 
-// The power picture has no partial answer: memory failing anywhere gives {}.
-TEST(allocation_failure, of_the_power_picture_gives_empty_and_leaks_nothing)
+// A laptop's mains and battery as power_supply uevents, a model name that
+// needs escaping among them.
+void script_two_supplies()
 {
-    script_two_battery_laptop();
-    arm_allocation_watch(0);
-    const char *text = ambrel_power();
-    allocation_report all = disarm_allocation_watch();
-    std::string whole = text;   // copied once nothing is watched
-    ASSERT_EQ(whole.rfind(R"({"ac_online":false,)", 0), 0u) << whole;
-    EXPECT_EQ(all.live_blocks, 0);
-    ASSERT_GT(all.allocations, 0);
-    for (int n = 1; n <= all.allocations; ++n) {
-        script_two_battery_laptop();
-        arm_allocation_watch(n);
+    static const char *const names[] = {"AC", "BAT0"};
+    static const char *const texts[] = {
+        "POWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=0\n",
+        "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_CAPACITY=50\n"
+        "POWER_SUPPLY_TEMP=298\nPOWER_SUPPLY_MODEL_NAME=A\x01\"\\B\n"};
+    g_script = scripted_platform{};
+    g_script.has_supply_class = true;
+    g_script.supply_count = 2;
+    for (int i = 0; i < 2; ++i) {
+        g_script.supply_names[i] = names[i];
+        g_script.supply_texts[i] = texts[i];
+    }
+}
+
+// The power picture is written in the memory the call has: it allocates
+// nothing, so an allocator that fails changes nothing in its answer.
+TEST(allocation_failure, cannot_touch_the_power_picture_which_allocates_nothing)
+{
+    for (void (*script)() : {script_two_battery_laptop, script_two_supplies}) {
+        script();
+        arm_allocation_watch(0);
+        const char *text = ambrel_power();
+        allocation_report all = disarm_allocation_watch();
+        std::string whole = text;   // copied once nothing is watched
+        ASSERT_EQ(whole.rfind(R"({"ac_online":false,)", 0), 0u) << whole;
+        EXPECT_EQ(all.allocations, 0) << whole;
+
+        script();
+        arm_allocation_watch(1);
         text = ambrel_power();
-        allocation_report report = disarm_allocation_watch();
-        std::string answer = text;
-        EXPECT_EQ(answer, "{}") << "allocation " << n << " of " << all.allocations << " failed";
-        EXPECT_EQ(report.live_blocks, 0) << "allocation " << n;
+        disarm_allocation_watch();
+        EXPECT_EQ(std::string(text), whole);
     }
 }
 

@@ -373,12 +373,6 @@ TEST_F(power_call, an_answer_too_long_for_its_buffer_is_empty_not_cut)
     EXPECT_EQ(json_member(answer, "/batteries/3/model").size(), 2 + 63 * 6u);
 }
 
-TEST_F(power_call, no_memory_for_an_interface_path_answers_empty)
-{
-    g_script.batteries[1].listing = interface_no_memory;
-    EXPECT_STREQ(ambrel_power(), "{}");
-}
-
 // --- The power_supply class -------------------------------------------------------------------
 
 TEST(power_supply_class, reads_a_type_file_only_where_the_uevent_lacks_the_type)

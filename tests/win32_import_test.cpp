@@ -914,12 +914,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"model", R"("5B10W13930")"}, {"manufacturer", "\"" + std::string(63, 'S') + "\""}}}),
     [](const ::testing::TestParamInfo<level_case> &p) { return std::string(p.param.name); });
 
-TEST_F(win32_platform, power_without_memory_for_an_interface_path_answers_empty)
+TEST_F(win32_platform, power_allocates_nothing)
 {
     two_interfaces();
+    std::string whole = power();
+    EXPECT_EQ(g.allocations, 0);
     g.fail_calloc_at = 1;
-    EXPECT_EQ(power(), "{}");
-    EXPECT_TRUE(g.creates.empty());
+    EXPECT_EQ(power(), whole) << "no allocation to fail";
 }
 
 TEST_F(win32_platform, power_opens_nothing_without_a_battery)

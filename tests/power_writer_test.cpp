@@ -1,0 +1,215 @@
+// The power picture's text against the oracle, the yyjson writer the library
+// used before it wrote the text itself: random pictures (every member known
+// or not, texts full of characters to escape, enough batteries to overflow
+// the buffer), random platforms read through the whole call, and a sweep of
+// every real the picture can hold.
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ambrel.h"
+#include "answer.h"
+#include "power.h"
+#include "power_report.h"
+#include "readings.h"
+#include "scripted_platform.h"
+#include "yyjson_power_writer.h"
+
+namespace {
+
+using random_bits = std::mt19937_64;
+
+std::int64_t between(random_bits &bits, std::int64_t low, std::int64_t high)
+{
+    return std::uniform_int_distribution<std::int64_t>(low, high)(bits);
+}
+
+bool one_in(random_bits &bits, int n)
+{
+    return between(bits, 1, n) == 1;
+}
+
+// Known three times in four: mostly within [low, high], now and then at an
+// end of the 64-bit range.
+reading random_reading(random_bits &bits, std::int64_t low, std::int64_t high)
+{
+    if (one_in(bits, 4)) return reading{};
+    if (one_in(bits, 50)) return known_reading(one_in(bits, 2) ? INT64_MIN : INT64_MAX);
+    return known_reading(between(bits, low, high));
+}
+
+// A text of any bytes (control characters, '"', '\', '/', DEL, bytes beyond
+// ASCII) made valid UTF-8 the way the library makes device texts; a flood is
+// long and all control characters, six bytes each once escaped.
+void random_text(random_bits &bits, char *out, std::size_t capacity, bool flood = false)
+{
+    static const char alphabet[] = "abcXYZ019 _-/\"\\\x7f\x01\x08\x09\x0a\x0c\x0d\x1f\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x8b\xff";
+    char raw[1024];
+    std::size_t length = static_cast<std::size_t>(between(bits, 0, flood || one_in(bits, 8) ? 1000 : 40));
+    for (std::size_t i = 0; i < length; ++i) {
+        raw[i] = flood ? '\x02' : alphabet[between(bits, 0, sizeof alphabet - 2)];
+    }
+    copy_as_utf8(raw, length, out, capacity);
+}
+
+battery_state random_state(random_bits &bits)
+{
+    return static_cast<battery_state>(between(bits, 0, 4));
+}
+
+void random_picture(random_bits &bits, power_readings *p)
+{
+    p->ac_online = one_in(bits, 3) ? reading{} : known_reading(between(bits, 0, 1));
+    p->state = random_state(bits);
+    p->percent = random_reading(bits, 0, 100);
+    p->energy_mwh = random_reading(bits, 0, 2000000000);
+    p->full_mwh = random_reading(bits, 0, 2000000000);
+    p->rate_mw = random_reading(bits, -4000000000, 4000000000);
+    p->time_to_empty_s = random_reading(bits, 0, 10000000);
+    p->time_to_full_s = random_reading(bits, 0, 10000000);
+    p->battery_count = static_cast<int>(one_in(bits, 10) ? max_listed_batteries : between(bits, 0, 3));
+    bool flood = p->battery_count == max_listed_batteries && one_in(bits, 2);   // near or beyond the buffer's end
+    for (int i = 0; i < p->battery_count; ++i) {
+        battery_entry &b = p->batteries[i];
+        clear_battery_entry(&b);
+        random_text(bits, b.id, sizeof b.id, flood);
+        b.state = random_state(bits);
+        b.percent = random_reading(bits, 0, 100);
+        b.energy_mwh = random_reading(bits, 0, 99999999);
+        b.full_mwh = one_in(bits, 4) ? reading{} : known_reading(between(bits, 0, 99999999));
+        b.design_mwh = one_in(bits, 4) ? reading{} : known_reading(between(bits, 0, 99999999));
+        b.rate_mw = random_reading(bits, INT32_MIN, INT32_MAX);
+        b.voltage_mv = random_reading(bits, 1, INT32_MAX);
+        b.cycles = random_reading(bits, 1, INT32_MAX);
+        b.temperature_dc = one_in(bits, 4) ? reading{} : known_reading(between(bits, -500, 1500));
+        b.time_to_empty_s = random_reading(bits, 0, 100000000);
+        b.time_to_full_s = random_reading(bits, 0, 100000000);
+        b.charge_limit_pct = random_reading(bits, 1, 100);
+        b.chemistry = one_in(bits, 3) ? nullptr : ambrel_technology_names[between(bits, 0, technology_name_count - 1)];
+        random_text(bits, b.manufacturer, sizeof b.manufacturer);
+        random_text(bits, b.model, sizeof b.model);
+        random_text(bits, b.serial, sizeof b.serial);
+        if (one_in(bits, 5)) random_text(bits, b.error, sizeof b.error);
+    }
+}
+
+std::string written(const power_readings &p)
+{
+    write_power_report(p);
+    return g_power_buf;
+}
+
+power_readings g_picture;   // some 16 KiB: not on the test's stack
+
+TEST(power_writer, writes_random_pictures_as_yyjson_did)
+{
+    random_bits bits(20261212);
+    int too_long = 0;
+    for (int i = 0; i < 20000; ++i) {
+        random_picture(bits, &g_picture);
+        std::string expected = yyjson_power_text(g_picture);
+        too_long += expected == "{}";
+        ASSERT_EQ(written(g_picture), expected) << "picture " << i;
+    }
+    EXPECT_GT(too_long, 0) << "no picture was too long for the buffer";
+}
+
+// Every battery device class answer drawn at random, read through the
+// whole call: its text is the oracle's for the readings the call gathered.
+void random_battery_class(random_bits &bits)
+{
+    g_script = scripted_platform{};
+    scripted_platform &s = g_script;
+    s.power_succeeds = !one_in(bits, 10);
+    s.power_writes = true;
+    s.ac_line_status = static_cast<std::uint8_t>(between(bits, 0, 255));
+    s.battery_flag = static_cast<std::uint8_t>(one_in(bits, 20) ? 128 : between(bits, 0, 15));
+    s.battery_life_percent = static_cast<std::uint8_t>(between(bits, 0, 255));
+    s.battery_life_time = one_in(bits, 2) ? 0xFFFFFFFFu : static_cast<std::uint32_t>(between(bits, 0, 100000));
+    s.message = "Access is denied.\r\n";
+    s.battery_count = static_cast<int>(between(bits, 0, 3));
+    for (int i = 0; i < s.battery_count; ++i) {
+        scripted_battery &b = s.batteries[i];
+        const char16_t path[] = u"\\\\?\\acpi#pnp0c0a#";
+        std::memcpy(b.path, path, sizeof path);
+        b.path[17] = static_cast<char16_t>(u'1' + i);
+        b.open_error = one_in(bits, 10) ? 5 : 0;
+        b.tag_succeeds = !one_in(bits, 20);
+        b.tag = static_cast<std::uint32_t>(between(bits, 1, 100));
+        b.information_succeeds = !one_in(bits, 10);
+        b.information_bytes = sizeof b.information;
+        b.information.capabilities = one_in(bits, 10) ? battery_capacity_relative : 0;
+        std::memcpy(b.information.chemistry, one_in(bits, 2) ? "LION" : "LiP ", 4);
+        b.information.designed_capacity = static_cast<std::uint32_t>(between(bits, 0, 120000000));
+        b.information.full_charged_capacity = static_cast<std::uint32_t>(between(bits, 0, 120000000));
+        b.information.cycle_count = static_cast<std::uint32_t>(between(bits, 0, 0xFFFFFFFF));
+        b.status_succeeds = !one_in(bits, 10);
+        b.status_bytes = sizeof b.status;
+        b.status.power_state = static_cast<std::uint32_t>(between(bits, 0, 7));
+        b.status.capacity = static_cast<std::uint32_t>(between(bits, 0, 120000000));
+        b.status.voltage = static_cast<std::uint32_t>(between(bits, 0, 0xFFFFFFFF));
+        b.status.rate = static_cast<std::int32_t>(between(bits, INT32_MIN, INT32_MAX));
+        script_level_word(b, battery_temperature_level, static_cast<std::uint32_t>(between(bits, 0, 5000)));
+        script_level_word(b, battery_estimated_time_level, static_cast<std::uint32_t>(between(bits, 0, 0xFFFFFFFF)));
+        for (std::uint32_t level : {battery_device_name_level, battery_manufacture_name_level, battery_serial_number_level}) {
+            char16_t text[100];
+            std::size_t units = static_cast<std::size_t>(between(bits, 0, 99));
+            for (std::size_t u = 0; u < units; ++u) {
+                static const char16_t alphabet[] = u"aZ9 \"\\/\x01\x1f\x7f\u00e9\u20ac\xd83d\xdd0b";
+                text[u] = alphabet[between(bits, 0, sizeof alphabet / sizeof alphabet[0] - 2)];
+            }
+            text[units] = 0;
+            script_level_text(b, level, text);
+        }
+    }
+}
+
+TEST(power_writer, writes_random_platforms_read_through_the_call_as_yyjson_did)
+{
+    random_bits bits(42);
+    for (int i = 0; i < 5000; ++i) {
+        random_battery_class(bits);
+        gather_power_readings(&g_picture);
+        std::string expected = yyjson_power_text(g_picture);
+        ASSERT_EQ(std::string(ambrel_power()), expected) << "platform " << i;
+    }
+}
+
+// One battery whose health and temperature are given, every other member
+// not known: the text of those two members, from the library and the oracle.
+void expect_reals_as_yyjson(reading full, reading design, reading temperature_dc)
+{
+    g_picture = power_readings{};
+    g_picture.battery_count = 1;
+    battery_entry &b = g_picture.batteries[0];
+    clear_battery_entry(&b);
+    std::strcpy(b.id, "BAT0");
+    b.full_mwh = full;
+    b.design_mwh = design;
+    b.temperature_dc = temperature_dc;
+    ASSERT_EQ(written(g_picture), yyjson_power_text(g_picture))
+        << full.value << " of " << design.value << " mWh, " << temperature_dc.value << " dC";
+}
+
+TEST(power_writer, writes_every_real_as_yyjson_did)
+{
+    for (std::int64_t tenths = -500; tenths <= 1500; ++tenths) {
+        expect_reals_as_yyjson(reading{}, reading{}, known_reading(tenths));
+    }
+    const std::int64_t edges[] = {0, 1, 2, 3, 7, 10, 99, 100, 1000, 33333, 50000, 99999998, 99999999};
+    for (std::int64_t full : edges) {
+        for (std::int64_t design : edges) {
+            expect_reals_as_yyjson(known_reading(full), known_reading(design), reading{});
+        }
+    }
+    random_bits bits(7);
+    for (int i = 0; i < 200000; ++i) {
+        std::int64_t high = one_in(bits, 2) ? 99999999 : 100000;
+        expect_reals_as_yyjson(known_reading(between(bits, 0, high)), known_reading(between(bits, 1, high)), reading{});
+    }
+}
+
+}  // namespace
