@@ -42,13 +42,14 @@ void copy_parsed(const parsed_uevent &from, parsed_uevent *to)
     to->text.length = from.text.length;
     std::memcpy(to->type, from.type, sizeof to->type);
     to->type_from_file = from.type_from_file;
+    to->fields.given = from.fields.given;
     for (int k = 0; k < uevent_key_count; ++k) {
-        uevent_value value = from.fields.values[k];
-        if (value.given) {
+        if ((from.fields.given >> k & 1u) != 0) {
+            uevent_span value = from.fields.spans[k];
             bool in_type = k == key_type && from.type_from_file;
             value.data = (in_type ? to->type : to->text.bytes) + (value.data - (in_type ? from.type : from.text.bytes));
+            to->fields.spans[k] = value;
         }
-        to->fields.values[k] = value;
     }
 }
 
@@ -83,8 +84,16 @@ std::uint32_t g_last_code;
 bool read_supply_file(int root_fd, const char *name, const char *file, char *bytes, std::size_t capacity,
                       std::size_t *length)
 {
+    // name/file, built by hand: formatting it costs more than the read.
     char path[name_capacity + sizeof "/uevent"];
-    std::snprintf(path, sizeof path, "%s/%s", name, file);
+    std::size_t name_length = std::strlen(name);   // below name_capacity (is_supply_name)
+    std::size_t file_size = std::strlen(file) + 1;
+    if (name_length + 1 + file_size > sizeof path) {
+        return false;
+    }
+    std::memcpy(path, name, name_length);
+    path[name_length] = '/';
+    std::memcpy(path + name_length + 1, file, file_size);
     int fd = openat(root_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return false;

@@ -17,23 +17,24 @@ constexpr std::size_t text_level_units = 256;
 // --- One battery of the battery device class ----------------------------------------
 
 // What one battery's device answered; a query that failed, or answered
-// too little, is not known.
+// too little, is not known. Only the flags and counts start cleared: a
+// record or text is read only where they say it was answered.
 struct device_answers {
-    bool tag_known;
-    bool information_known;
+    bool tag_known = false;
+    bool information_known = false;
     battery_information_record information;
-    bool status_known;
+    bool status_known = false;
     battery_status_record status;
-    bool temperature_known;
-    std::uint32_t temperature_dk;            // tenths of a kelvin
-    bool estimated_time_known;
-    std::uint32_t estimated_time_s;
+    bool temperature_known = false;
+    std::uint32_t temperature_dk = 0;        // tenths of a kelvin
+    bool estimated_time_known = false;
+    std::uint32_t estimated_time_s = 0;
     char16_t device_name[text_level_units];  // each text: units as returned, not terminated
-    std::size_t device_name_units;
+    std::size_t device_name_units = 0;
     char16_t manufacturer[text_level_units];
-    std::size_t manufacturer_units;
+    std::size_t manufacturer_units = 0;
     char16_t serial[text_level_units];
-    std::size_t serial_units;
+    std::size_t serial_units = 0;
 };
 
 bool query_word(platform_handle device, std::uint32_t tag, std::uint32_t level, std::uint32_t *value)
@@ -152,7 +153,7 @@ void read_battery_interface(const char16_t *path, battery_entry *b)
         copy_as_utf8(message, std::strlen(message), b->error, sizeof b->error);
         return;
     }
-    device_answers answers{};
+    device_answers answers;
     ask_device(device, &answers);
     platform_close_device(device);
     battery_from_device(answers, b);

@@ -148,7 +148,7 @@ std::int32_t cycles_or_unknown(std::uint32_t count)
 const char *chemistry_name(const std::uint8_t (&chemistry)[4])
 {
     // The codes Windows documents, and those real batteries answer beside
-    // them (LiP, LIP, LIon), by the index of their name.
+    // them (LiP, LIP, LIon), upper case, by the index of their name.
     static const struct {
         char code[5];
         int name;
@@ -156,7 +156,7 @@ const char *chemistry_name(const std::uint8_t (&chemistry)[4])
         {"PBAC", 0}, {"LION", 3}, {"LI-I", 3}, {"LIP", 2}, {"LIPO", 2},
         {"NICD", 4}, {"NIMH", 1}, {"NIZN", 5}, {"RAM", 8},
     };
-    char code[5] = {};
+    char code[4] = {};
     std::size_t length = 0;
     for (; length < sizeof chemistry && chemistry[length] != 0; ++length) {
         char c = static_cast<char>(chemistry[length]);
@@ -166,7 +166,7 @@ const char *chemistry_name(const std::uint8_t (&chemistry)[4])
         code[--length] = '\0';
     }
     for (const auto &c : codes) {
-        if (std::strcmp(code, c.code) == 0) {
+        if (std::memcmp(code, c.code, sizeof code) == 0) {
             return ambrel_technology_names[c.name];
         }
     }

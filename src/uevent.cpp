@@ -9,8 +9,9 @@ namespace {
 
 // --- Keys ----------------------------------------------------------------------
 
+// Each key with room after it, so that it can be compared eight bytes at a time.
 struct key_name {
-    const char *text;
+    char text[32];
     std::size_t length;
 };
 
@@ -45,45 +46,107 @@ constexpr key_name key_names[uevent_key_count] = {
 };
 #undef KEY
 
-// The keys grouped by length, so that a line is compared with the few keys
-// of its own length only: a uevent has some 20 lines, each looked up once.
-constexpr std::size_t longest_key = 28;
-constexpr int keys_per_length = 5;
+// The keys grouped by their first four bytes (every key has at least four):
+// the groups are found by a multiply and a shift, which gives each group a
+// place of its own; a line is then checked against the one to four keys of
+// its group, each by the byte after it ('=') first.
+constexpr int key_group_bits = 5;
+constexpr int keys_per_group = 4;
 
-struct keys_by_length {
-    signed char keys[longest_key + 1][keys_per_length];
+constexpr std::uint32_t first_four(const char *key)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(key[0])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(key[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(key[2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(key[3])) << 24;
+}
+
+constexpr unsigned key_group(std::uint32_t four)
+{
+    return (four * 0x010003D3u) >> (32 - key_group_bits);
+}
+
+struct key_group_entry {
+    std::uint32_t four;
+    signed char keys[keys_per_group];
 };
 
-constexpr keys_by_length group_keys()
+struct key_groups {
+    key_group_entry groups[1 << key_group_bits];
+};
+
+constexpr key_groups group_keys()
 {
-    keys_by_length table{};
-    for (auto &row : table.keys) {
-        for (auto &key : row) {
+    key_groups table{};
+    for (auto &group : table.groups) {
+        for (auto &key : group.keys) {
             key = -1;
         }
     }
     for (int k = 0; k < uevent_key_count; ++k) {
-        auto &row = table.keys[key_names[k].length];
+        std::uint32_t four = first_four(key_names[k].text);
+        key_group_entry &group = table.groups[key_group(four)];
         int i = 0;
-        while (row[i] != -1) {
-            ++i;
+        while (group.keys[i] != -1) {
+            ++i;   // a group that overflows does not compile
         }
-        row[i] = static_cast<signed char>(k);
+        if (i > 0 && group.four != four) {
+            throw "two groups in one place";   // does not compile either
+        }
+        group.four = four;
+        group.keys[i] = static_cast<signed char>(k);
     }
     return table;
 }
-constexpr keys_by_length key_table = group_keys();
+constexpr key_groups key_table = group_keys();
 
-int find_key(const char *key, std::size_t length)
+std::uint64_t load8(const char *bytes)
 {
-    if (length == 0 || length > longest_key) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+std::uint32_t load4(const char *bytes)
+{
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Whether the length bytes at text are the key's (length at least 4), read
+// in words that stay within both: the last word ends where they end.
+bool same_key(const char *text, const key_name &key, std::size_t length)
+{
+    if (length < 8) {
+        return load4(text) == load4(key.text) && load4(text + length - 4) == load4(key.text + length - 4);
+    }
+    for (std::size_t at = 0; at + 8 < length; at += 8) {
+        if (load8(text + at) != load8(key.text + at)) {
+            return false;
+        }
+    }
+    return load8(text + length - 8) == load8(key.text + length - 8);
+}
+
+// The key that text (up to end) begins with, followed by '='; -1 for none.
+int find_key(const char *text, const char *end)
+{
+    if (end - text < 5) {
         return -1;
     }
-    for (signed char k : key_table.keys[length]) {
+    std::uint32_t four = first_four(text);
+    const key_group_entry &group = key_table.groups[key_group(four)];
+    if (group.four != four) {
+        return -1;
+    }
+    for (signed char k : group.keys) {
         if (k < 0) {
             break;
         }
-        if (key_names[k].text[0] == key[0] && std::memcmp(key_names[k].text, key, length) == 0) {
+        const key_name &name = key_names[k];
+        if (static_cast<std::size_t>(end - text) > name.length && text[name.length] == '=' &&
+            same_key(text, name, name.length)) {
             return k;
         }
     }
@@ -109,11 +172,11 @@ bool parse_integer(const uevent_value &value, std::int64_t *out)
     }
     std::int64_t result = 0;
     for (; i < value.length; ++i) {
-        char c = value.data[i];
-        if (c < '0' || c > '9') {
+        unsigned digit = static_cast<unsigned char>(value.data[i]) - unsigned{'0'};
+        if (digit > 9) {
             return false;
         }
-        result = result * 10 + (c - '0');
+        result = result * 10 + digit;
     }
     *out = negative ? -result : result;
     return true;
@@ -123,7 +186,7 @@ bool parse_integer(const uevent_value &value, std::int64_t *out)
 bool read_unsigned(const uevent_fields &fields, uevent_key key, std::uint64_t *out)
 {
     std::int64_t value;
-    if (!parse_integer(fields.values[key], &value) || value < 0 || value > UINT32_MAX) {
+    if (!parse_integer(field(fields, key), &value) || value < 0 || value > UINT32_MAX) {
         return false;
     }
     *out = static_cast<std::uint64_t>(value);
@@ -134,17 +197,17 @@ bool read_unsigned(const uevent_fields &fields, uevent_key key, std::uint64_t *o
 bool read_magnitude(const uevent_fields &fields, uevent_key key, std::uint64_t *out)
 {
     std::int64_t value;
-    if (!parse_integer(fields.values[key], &value) || value < -INT32_MAX || value > INT32_MAX) {
+    if (!parse_integer(field(fields, key), &value) || value < -INT32_MAX || value > INT32_MAX) {
         return false;
     }
     *out = static_cast<std::uint64_t>(value < 0 ? -value : value);
     return true;
 }
 
-bool equals(const uevent_value &value, const char *text)
+template <std::size_t n>
+bool equals(const uevent_value &value, const char (&text)[n])
 {
-    std::size_t length = std::strlen(text);
-    return value.given && value.length == length && std::memcmp(value.data, text, length) == 0;
+    return value.given && value.length == n - 1 && std::memcmp(value.data, text, n - 1) == 0;
 }
 
 // mWh from an energy in µWh, or else from a charge in µAh times a voltage in µV.
@@ -168,15 +231,17 @@ std::uint32_t capacity_mwh(const uevent_fields &fields, uevent_key energy_key, u
 void chemistry_code(const uevent_fields &fields, std::uint8_t (&code)[4])
 {
     static const struct {
-        const char *technology;
+        char technology[8];
+        std::size_t length;
         char code[4];
     } technologies[] = {
-        {"NiMH", {'N', 'i', 'M', 'H'}}, {"Li-poly", {'L', 'i', 'P'}}, {"Li-ion", {'L', 'I', 'O', 'N'}},
-        {"LiFe", {'L', 'I', 'O', 'N'}}, {"LiMn", {'L', 'I', 'O', 'N'}}, {"NiCd", {'N', 'i', 'C', 'd'}},
+        {"NiMH", 4, {'N', 'i', 'M', 'H'}}, {"Li-poly", 7, {'L', 'i', 'P'}}, {"Li-ion", 6, {'L', 'I', 'O', 'N'}},
+        {"LiFe", 4, {'L', 'I', 'O', 'N'}}, {"LiMn", 4, {'L', 'I', 'O', 'N'}}, {"NiCd", 4, {'N', 'i', 'C', 'd'}},
     };
     std::memset(code, 0, sizeof code);
+    uevent_value technology = field(fields, key_technology);
     for (const auto &t : technologies) {
-        if (equals(fields.values[key_technology], t.technology)) {
+        if (technology.given && technology.length == t.length && std::memcmp(technology.data, t.technology, t.length) == 0) {
             std::memcpy(code, t.code, sizeof code);
             return;
         }
@@ -187,7 +252,7 @@ void chemistry_code(const uevent_fields &fields, std::uint8_t (&code)[4])
 std::uint32_t cycle_count(const uevent_fields &fields)
 {
     std::int64_t cycles;
-    return parse_integer(fields.values[key_cycle_count], &cycles) && cycles > 0 && cycles <= INT32_MAX
+    return parse_integer(field(fields, key_cycle_count), &cycles) && cycles > 0 && cycles <= INT32_MAX
                ? static_cast<std::uint32_t>(cycles)
                : 0;
 }
@@ -211,10 +276,10 @@ bool rate_magnitude_mw(const uevent_fields &fields, std::uint64_t *rate_mw, bool
     std::uint64_t power_uw, current_ua, voltage;
     if (read_magnitude(fields, key_power_now, &power_uw)) {
         *rate_mw = power_uw / 1000;
-        *negative = fields.values[key_power_now].data[0] == '-';
+        *negative = field(fields, key_power_now).data[0] == '-';
     } else if (voltage_uv(fields, &voltage) && read_magnitude(fields, key_current_now, &current_ua)) {
         *rate_mw = current_ua * voltage / 1000000000u;
-        *negative = fields.values[key_current_now].data[0] == '-';
+        *negative = field(fields, key_current_now).data[0] == '-';
     } else {
         return false;
     }
@@ -224,7 +289,7 @@ bool rate_magnitude_mw(const uevent_fields &fields, std::uint64_t *rate_mw, bool
 bool known_percent(const uevent_fields &fields, std::uint8_t *percent)
 {
     std::int64_t value;
-    if (!parse_integer(fields.values[key_capacity], &value) || value < 0 || value > 100) {
+    if (!parse_integer(field(fields, key_capacity), &value) || value < 0 || value > 100) {
         return false;
     }
     *percent = static_cast<std::uint8_t>(value);
@@ -239,7 +304,7 @@ void parse_uevent(const char *text, std::size_t length, uevent_fields *fields)
 {
     static const char prefix[] = "POWER_SUPPLY_";
     constexpr std::size_t prefix_length = sizeof prefix - 1;
-    *fields = uevent_fields{};
+    fields->given = 0;
     const char *end = text + length;
     for (const char *line = text; line < end;) {
         const char *line_end = static_cast<const char *>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
@@ -247,13 +312,12 @@ void parse_uevent(const char *text, std::size_t length, uevent_fields *fields)
             line_end = end;
         }
         if (static_cast<std::size_t>(line_end - line) > prefix_length && std::memcmp(line, prefix, prefix_length) == 0) {
-            // A key of ours is at most longest_key bytes: look no further for its '='.
             const char *key = line + prefix_length;
-            const char *limit = line_end - key > static_cast<std::ptrdiff_t>(longest_key) ? key + longest_key + 1 : line_end;
-            const char *equal = static_cast<const char *>(std::memchr(key, '=', static_cast<std::size_t>(limit - key)));
-            int k = equal != nullptr ? find_key(key, static_cast<std::size_t>(equal - key)) : -1;
-            if (k >= 0 && !fields->values[k].given) {   // the first of a repeated key counts
-                fields->values[k] = {equal + 1, static_cast<std::size_t>(line_end - equal - 1), true};
+            int k = find_key(key, line_end);
+            if (k >= 0 && (fields->given >> k & 1u) == 0) {   // the first of a repeated key counts
+                const char *value = key + key_names[k].length + 1;
+                fields->spans[k] = {value, static_cast<std::size_t>(line_end - value)};
+                fields->given |= 1u << k;
             }
         }
         if (line_end == end) {
@@ -265,7 +329,7 @@ void parse_uevent(const char *text, std::size_t length, uevent_fields *fields)
 
 bool lacks_type(const uevent_fields &fields)
 {
-    return !fields.values[key_type].given;
+    return !field(fields, key_type).given;
 }
 
 void take_type_attribute(const char *text, std::size_t length, uevent_fields *fields)
@@ -274,14 +338,15 @@ void take_type_attribute(const char *text, std::size_t length, uevent_fields *fi
     if (line_end != nullptr) {
         length = static_cast<std::size_t>(static_cast<const char *>(line_end) - text);
     }
-    fields->values[key_type] = {text, length, true};
+    fields->spans[key_type] = {text, length};
+    fields->given |= 1u << key_type;
 }
 
 bool is_system_battery(const uevent_fields &fields)
 {
-    const uevent_value &type = fields.values[key_type];
-    const uevent_value &scope = fields.values[key_scope];
-    const uevent_value &present = fields.values[key_present];
+    const uevent_value type = field(fields, key_type);
+    const uevent_value scope = field(fields, key_scope);
+    const uevent_value present = field(fields, key_present);
     return (equals(type, "Battery") || equals(type, "UPS")) && !(scope.given && equals(scope, "Device")) &&
            !(present.given && equals(present, "0"));
 }
@@ -305,7 +370,7 @@ void power_status_from_uevent(const uevent_fields &fields, power_status_record *
     if (percent > 66) flag |= 1;   // high
     if (percent < 33) flag |= 2;   // low
     if (percent < 5) flag |= 4;    // critical
-    if (equals(fields.values[key_status], "Charging")) flag |= 8;
+    if (equals(field(fields, key_status), "Charging")) flag |= 8;
     power->battery_flag = flag;
 }
 
@@ -321,7 +386,7 @@ void information_from_uevent(const uevent_fields &fields, battery_information_re
 void status_from_uevent(const uevent_fields &fields, battery_status_record *status)
 {
     *status = battery_status_record{};
-    const uevent_value &state = fields.values[key_status];
+    const uevent_value state = field(fields, key_status);
     bool charging = equals(state, "Charging");
     bool discharging = equals(state, "Discharging");
     if (charging) {
@@ -362,7 +427,7 @@ reading capacity_from(const uevent_fields &fields, uevent_key energy_key, uevent
 reading bounded(const uevent_fields &fields, uevent_key key, std::int64_t low, std::int64_t high)
 {
     std::int64_t value;
-    return parse_integer(fields.values[key], &value) && value >= low && value <= high ? known_reading(value) : reading{};
+    return parse_integer(field(fields, key), &value) && value >= low && value <= high ? known_reading(value) : reading{};
 }
 
 battery_state state_of(const uevent_value &status)
@@ -385,10 +450,10 @@ void copy_text(const uevent_value &value, char *out)
 
 bool power_source_from_uevent(const uevent_fields &fields, reading *online)
 {
-    const uevent_value &type = fields.values[key_type];
+    const uevent_value type = field(fields, key_type);
     bool source = equals(type, "Mains") || equals(type, "Wireless") ||
                   (type.given && type.length >= 3 && std::memcmp(type.data, "USB", 3) == 0);
-    if (!source || equals(fields.values[key_scope], "Device")) {
+    if (!source || equals(field(fields, key_scope), "Device")) {
         return false;
     }
     *online = bounded(fields, key_online, 0, 2);
@@ -401,7 +466,7 @@ bool power_source_from_uevent(const uevent_fields &fields, reading *online)
 void battery_from_uevent(const uevent_fields &fields, battery_entry *b)
 {
     clear_battery_entry(b);
-    b->state = state_of(fields.values[key_status]);
+    b->state = state_of(field(fields, key_status));
     b->energy_mwh = capacity_from(fields, key_energy_now, key_charge_now);
     b->full_mwh = capacity_from(fields, key_energy_full, key_charge_full);
     b->design_mwh = capacity_from(fields, key_energy_full_design, key_charge_full_design);
@@ -444,7 +509,7 @@ void battery_from_uevent(const uevent_fields &fields, battery_entry *b)
     std::uint8_t chemistry[4];
     chemistry_code(fields, chemistry);
     b->chemistry = chemistry_name(chemistry);
-    copy_text(fields.values[key_manufacturer], b->manufacturer);
-    copy_text(fields.values[key_model_name], b->model);
-    copy_text(fields.values[key_serial_number], b->serial);
+    copy_text(field(fields, key_manufacturer), b->manufacturer);
+    copy_text(field(fields, key_model_name), b->model);
+    copy_text(field(fields, key_serial_number), b->serial);
 }

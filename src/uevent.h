@@ -18,6 +18,12 @@ struct uevent_value {
     bool given;
 };
 
+// Where a value lies in the text.
+struct uevent_span {
+    const char *data;
+    std::size_t length;
+};
+
 enum uevent_key {
     key_type,
     key_scope,
@@ -47,9 +53,20 @@ enum uevent_key {
     uevent_key_count
 };
 
+// The values found: bit k of given says whether key k was, and only those
+// spans are set (so that a parse clears one word, not every span).
 struct uevent_fields {
-    uevent_value values[uevent_key_count];
+    std::uint32_t given;
+    uevent_span spans[uevent_key_count];
 };
+static_assert(uevent_key_count <= 32, "one bit of given per key");
+
+// Key k's value; not given when the text has none.
+inline uevent_value field(const uevent_fields &fields, uevent_key k)
+{
+    bool given = (fields.given >> k & 1u) != 0;
+    return given ? uevent_value{fields.spans[k].data, fields.spans[k].length, true} : uevent_value{nullptr, 0, false};
+}
 
 // Splits a uevent text (KEY=value lines, any bytes) into the values ambrel
 // uses. Values point into text; the first of a repeated key counts.
