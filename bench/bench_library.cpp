@@ -1,37 +1,41 @@
-// The library alone: a full status report and a two-battery power picture
-// over the scripted platform, so that only ambrel's own work is timed. The
-// picture is asked both ways a platform answers: through the battery device
-// class, and as the dual-battery fixture's uevent texts (parsing included).
-// "--loop N", "--power-device-loop N" and "--power-loop N" make N calls and
-// nothing else, for counting instructions with callgrind.
+// The library alone: a full status report, and one- and two-battery power
+// pictures over the scripted platform, so that only ambrel's own work is
+// timed. Each picture is asked both ways a platform answers: through the
+// battery device class, and as fixture uevent texts (parsing included). The
+// picture's writer is also timed alone, beside the yyjson document it
+// replaced (the tests' oracle), on the same readings.
+// "--loop NAME N" makes N calls of NAME and nothing else, for counting
+// instructions with callgrind.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "allocation_watch.h"
 #include "ambrel.h"
+#include "answer.h"
+#include "power.h"
+#include "power_report.h"
 #include "scripted_platform.h"
+#include "yyjson_power_writer.h"
 
 namespace {
 
-void status_full_report(benchmark::State &state)
-{
-    script_typical_laptop();
-    arm_allocation_watch(0);
-    ambrel_status();
-    allocation_report one_call = disarm_allocation_watch();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ambrel_status());
-    }
-    state.counters["allocations_per_call"] = one_call.allocations;
-    state.counters["leaked_blocks"] = one_call.live_blocks;
-}
-BENCHMARK(status_full_report);
+// --- Platforms -------------------------------------------------------------------------
 
-// The dual-battery fixture's supplies, as the kernel lists them.
-const char *const fixture_names[] = {"AC", "BAT0", "BAT1"};
-const char *const fixture_texts[] = {
+// The laptop and dual-battery fixtures' supplies, as the kernel lists them.
+const char *const laptop_names[] = {"AC", "BAT0"};
+const char *const laptop_texts[] = {
+    "POWER_SUPPLY_NAME=AC\nPOWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=0\n",
+    "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_PRESENT=1\n"
+    "POWER_SUPPLY_TECHNOLOGY=NiMH\nPOWER_SUPPLY_CYCLE_COUNT=123\nPOWER_SUPPLY_VOLTAGE_MIN_DESIGN=11100000\n"
+    "POWER_SUPPLY_VOLTAGE_NOW=12500000\nPOWER_SUPPLY_POWER_NOW=8500000\nPOWER_SUPPLY_ENERGY_FULL_DESIGN=50000000\n"
+    "POWER_SUPPLY_ENERGY_FULL=42000000\nPOWER_SUPPLY_ENERGY_NOW=36540000\nPOWER_SUPPLY_CAPACITY=87\n"
+    "POWER_SUPPLY_CAPACITY_LEVEL=Normal\nPOWER_SUPPLY_MODEL_NAME=Example\n",
+};
+const char *const dual_names[] = {"AC", "BAT0", "BAT1"};
+const char *const dual_texts[] = {
     "POWER_SUPPLY_NAME=AC\nPOWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=0\n",
     "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_PRESENT=1\n"
     "POWER_SUPPLY_TECHNOLOGY=Li-poly\nPOWER_SUPPLY_CYCLE_COUNT=210\nPOWER_SUPPLY_VOLTAGE_MIN_DESIGN=11460000\n"
@@ -48,54 +52,93 @@ const char *const fixture_texts[] = {
     "POWER_SUPPLY_MANUFACTURER=Sunwoda\nPOWER_SUPPLY_SERIAL_NUMBER=5678\n",
 };
 
-void script_dual_battery_supplies()
+template <std::size_t n>
+void script_supplies(const char *const (&names)[n], const char *const (&texts)[n])
 {
     g_script = scripted_platform{};
     g_script.has_supply_class = true;
-    g_script.supply_count = 3;
-    for (int i = 0; i < 3; ++i) {
-        g_script.supply_names[i] = fixture_names[i];
-        g_script.supply_texts[i] = fixture_texts[i];
+    g_script.supply_count = static_cast<int>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        g_script.supply_names[i] = names[i];
+        g_script.supply_texts[i] = texts[i];
     }
 }
 
-void power_picture(benchmark::State &state, void (*script)())
+void script_laptop_supplies() { script_supplies(laptop_names, laptop_texts); }
+void script_dual_battery_supplies() { script_supplies(dual_names, dual_texts); }
+
+void script_one_battery_laptop()
 {
-    script();
+    script_two_battery_laptop();
+    g_script.battery_count = 1;
+}
+
+// --- What is timed -----------------------------------------------------------------------
+
+power_readings g_picture;   // the readings the writers are given, gathered once
+
+const char *power_writer_alone()
+{
+    write_power_report(g_picture);
+    return g_power_buf;
+}
+
+std::string g_oracle_text;
+
+const char *yyjson_writer_alone()
+{
+    g_oracle_text = yyjson_power_text(g_picture);
+    return g_oracle_text.c_str();
+}
+
+void script_writers()
+{
+    script_dual_battery_supplies();
+    gather_power_readings(&g_picture);
+}
+
+struct timed_call {
+    const char *name;
+    void (*script)();
+    const char *(*call)();
+};
+
+const timed_call timed_calls[] = {
+    {"status_full_report", script_typical_laptop, ambrel_status},
+    {"power_one_battery_from_uevents", script_laptop_supplies, ambrel_power},
+    {"power_two_batteries_from_uevents", script_dual_battery_supplies, ambrel_power},
+    {"power_one_battery_device_class", script_one_battery_laptop, ambrel_power},
+    {"power_two_batteries_device_class", script_two_battery_laptop, ambrel_power},
+    {"power_writer_two_batteries", script_writers, power_writer_alone},
+    {"yyjson_document_writer_two_batteries", script_writers, yyjson_writer_alone},
+};
+
+void run_timed(benchmark::State &state, const timed_call *c)
+{
+    c->script();
     arm_allocation_watch(0);
-    ambrel_power();
+    c->call();
     allocation_report one_call = disarm_allocation_watch();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ambrel_power());
+        benchmark::DoNotOptimize(c->call());
     }
     state.counters["allocations_per_call"] = one_call.allocations;
     state.counters["leaked_blocks"] = one_call.live_blocks;
 }
-BENCHMARK_CAPTURE(power_picture, two_batteries_device_class, script_two_battery_laptop);
-BENCHMARK_CAPTURE(power_picture, two_batteries_from_uevents, script_dual_battery_supplies);
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    struct loop {
-        const char *option;
-        void (*script)();
-        const char *(*call)();
-    };
-    const loop loops[] = {
-        {"--loop", script_typical_laptop, ambrel_status},
-        {"--power-device-loop", script_two_battery_laptop, ambrel_power},
-        {"--power-loop", script_dual_battery_supplies, ambrel_power},
-    };
-    for (const loop &l : loops) {
-        if (argc == 3 && std::strcmp(argv[1], l.option) == 0) {
-            l.script();
-            for (long i = std::strtol(argv[2], nullptr, 10); i > 0; --i) {
-                benchmark::DoNotOptimize(l.call());
+    for (const timed_call &c : timed_calls) {
+        if (argc == 4 && std::strcmp(argv[1], "--loop") == 0 && std::strcmp(argv[2], c.name) == 0) {
+            c.script();
+            for (long i = std::strtol(argv[3], nullptr, 10); i > 0; --i) {
+                benchmark::DoNotOptimize(c.call());
             }
             return 0;
         }
+        benchmark::RegisterBenchmark(c.name, run_timed, &c);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
