@@ -91,8 +91,14 @@ bool is_blank(unsigned c)
 void copy_as_utf8(const char *bytes, std::size_t length, char *out, std::size_t capacity)
 {
     const auto *text = reinterpret_cast<const unsigned char *>(bytes);
+    // Most device texts are ASCII throughout: copied as they are, as far as they fit.
+    std::size_t ascii_limit = length < capacity - 1 ? length : capacity - 1;
     std::size_t used = 0;
-    for (std::size_t at = 0; at < length;) {
+    while (used < ascii_limit && text[used] < 0x80) {
+        out[used] = static_cast<char>(text[used]);
+        ++used;
+    }
+    for (std::size_t at = used; at < length;) {
         if (text[at] < 0x80 && used + 1 < capacity) {   // most device texts are ASCII throughout
             out[used++] = static_cast<char>(text[at++]);
         } else if (!append(decode_utf8(text, length, &at), out, capacity, &used)) {
@@ -126,8 +132,8 @@ void copy_utf16_as_utf8(const char16_t *units, std::size_t count, char *out, std
 
 void device_text(const char *bytes, std::size_t length, char *out)
 {
-    const void *nul = std::memchr(bytes, '\0', length);
-    std::size_t end = nul ? static_cast<std::size_t>(static_cast<const char *>(nul) - bytes) : length;
+    std::size_t end = 0;
+    while (end < length && bytes[end] != '\0') ++end;   // device texts are short: no call for this
     std::size_t start = 0;
     while (start < end && is_blank(static_cast<unsigned char>(bytes[start]))) ++start;
     while (end > start && is_blank(static_cast<unsigned char>(bytes[end - 1]))) --end;

@@ -36,27 +36,20 @@ char *put_integer(char *at, std::int64_t value)
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    static const std::uint64_t powers[] = {
-        10u,          100u,          1000u,          10000u,          100000u,          1000000u,
-        10000000u,    100000000u,    1000000000u,    10000000000u,    100000000000u,    1000000000000u,
-        10000000000000u, 100000000000000u, 1000000000000000u, 10000000000000000u, 100000000000000000u,
-        1000000000000000000u, 10000000000000000000u,
-    };
     if (value < 0) *at++ = '-';
     std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    // The digits are counted first and then written from the last, in place.
-    int length = 1;
-    while (length < 20 && magnitude >= powers[length - 1]) ++length;
-    char *last = at + length;
-    if (magnitude <= UINT32_MAX) {   // the common case, in cheaper 32-bit divisions
-        auto small = static_cast<std::uint32_t>(magnitude);
-        while (small >= 100) {
-            last -= 2;
-            std::memcpy(last, pairs + small % 100 * 2, 2);
-            small /= 100;
+    if (magnitude < 100) {   // most members: a percent, a count
+        if (magnitude < 10) {
+            *at = static_cast<char>('0' + magnitude);
+            return at + 1;
         }
-        magnitude = small;
+        std::memcpy(at, pairs + magnitude * 2, 2);
+        return at + 2;
     }
+    // The digits are counted first and then written from the last, in place.
+    int length = 3;
+    for (std::uint64_t bound = 1000; length < 20 && magnitude >= bound; bound *= 10) ++length;
+    char *last = at + length;
     while (magnitude >= 100) {
         last -= 2;
         std::memcpy(last, pairs + magnitude % 100 * 2, 2);
