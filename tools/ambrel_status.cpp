@@ -1,6 +1,8 @@
 // ambrel-status: loads the ambrel library at run time, as any host would,
 // and prints the battery's state: once, or every few seconds when it changes;
 // as JSON, for people, or for Prometheus; on standard output or into a file.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,10 +29,14 @@ const char usage[] =
     "  --output FILE     write FILE instead of standard output: a new file in the\n"
     "                    same folder, renamed over FILE, so that a reader never sees\n"
     "                    half of it; FILE's permissions are kept\n"
-    "  --watch [SECONDS] ask again every SECONDS (default 5, 1 to 86400) and print\n"
-    "                    (or rewrite FILE) only when the answer changed, the first\n"
-    "                    answer at once; ends with status 0 on SIGINT or SIGTERM, or\n"
-    "                    when standard output is closed\n"
+    "  --watch [SECONDS] keep going: the first answer at once, then a new one (or\n"
+    "                    FILE rewritten) whenever the answer changes; asked again\n"
+    "                    at once when the system announces a power change (charger\n"
+    "                    plugged in or pulled out, the charge moving), and every\n"
+    "                    SECONDS for what no announcement tells (1 to 86400; by\n"
+    "                    default 30, or 5 where announcements cannot be heard);\n"
+    "                    ends with status 0 on SIGINT or SIGTERM, or when standard\n"
+    "                    output is closed\n"
     "  --last-error      with the default output: also print the system's message\n"
     "                    for a battery device error (an empty line when none)\n"
     "  --library FILE    load this library file instead of " AMBREL_LIBRARY_FILE "\n"
@@ -44,13 +50,13 @@ const char usage[] =
     "      [battery]\n"
     "      command=ambrel-status --text | tail -n 1\n"
     "      interval=30\n"
-    "  waybar, a module that stays running and shows each new summary:\n"
-    "      \"custom/battery\": { \"exec\": \"ambrel-status --text --watch 10\" }\n"
+    "  waybar, a module that stays running and shows each new summary at once:\n"
+    "      \"custom/battery\": { \"exec\": \"ambrel-status --text --watch\" }\n"
     "  tmux: set -g status-right '#(ambrel-status --text | tail -n 1)'\n"
     "  node_exporter's textfile collector, from cron every minute:\n"
     "      * * * * * root ambrel-status --prometheus --output /var/lib/prometheus/node-exporter/ambrel.prom\n"
     "  or as a systemd service that rewrites the file when the state changes:\n"
-    "      ExecStart=/usr/bin/ambrel-status --prometheus --watch 60 --output /var/lib/prometheus/node-exporter/ambrel.prom\n";
+    "      ExecStart=/usr/bin/ambrel-status --prometheus --watch --output /var/lib/prometheus/node-exporter/ambrel.prom\n";
 
 enum class mode { status, all, text, prometheus };
 
@@ -61,8 +67,21 @@ struct settings {
     std::string library = AMBREL_LIBRARY_FILE;
     std::string output;       // empty: standard output
     bool watch = false;
-    long interval_s = 5;
+    long interval_s = 0;      // 0: the default, which depends on whether power events are heard
 };
+
+// The interval only catches what no event announces (a slow drift of the
+// charge that some drivers never report): long where events are heard.
+constexpr long interval_with_events_s = 30;
+constexpr long interval_without_events_s = 5;
+
+// Power events come in bursts (the adapter, then each battery, within
+// milliseconds): the library is asked once a burst has been quiet for
+// settle_ms, or longest_settle_ms after it began if it never quiets, and
+// never sooner than min_ask_gap_ms after the last ask, whatever arrives.
+constexpr std::int64_t settle_ms = 30;
+constexpr std::int64_t longest_settle_ms = 100;
+constexpr std::int64_t min_ask_gap_ms = 100;
 
 constexpr long longest_interval_s = 86400;
 
@@ -202,11 +221,14 @@ int run(const settings &s, const library_functions &f)
         return status < 0 ? 0 : status;
     }
     start_watching(s.output.empty());
-    const std::int64_t interval_ms = s.interval_s * 1000;
+    bool events_heard = listen_for_power_events();
+    long interval_s = s.interval_s != 0 ? s.interval_s : events_heard ? interval_with_events_s : interval_without_events_s;
+    const std::int64_t interval_ms = interval_s * 1000;
     std::string previous;
     bool first = true;
     // Deadlines are whole intervals from the start, so no call's length makes
-    // the next one drift; a round that overran skips what it missed.
+    // the next one drift, nor does an ask an event brought; a round that
+    // overran skips what it missed.
     std::int64_t deadline = monotonic_ms();
     for (;;) {
         std::string text = answer(s, f);
@@ -216,15 +238,32 @@ int run(const settings &s, const library_functions &f)
             previous = text;
             first = false;
         }
-        std::int64_t now = monotonic_ms();
-        deadline += interval_ms;
-        if (deadline <= now) {
-            deadline += (now - deadline) / interval_ms * interval_ms + interval_ms;
+        const std::int64_t asked_at = monotonic_ms();
+        if (deadline <= asked_at) {
+            deadline += interval_ms;
+            if (deadline <= asked_at) {
+                deadline += (asked_at - deadline) / interval_ms * interval_ms + interval_ms;
+            }
         }
-        switch (wait_until(deadline)) {
-        case wait_result::deadline: break;
-        case wait_result::stopped: return 0;
-        case wait_result::output_closed: return 0;
+        // Waits for the deadline, or for a burst of events to settle.
+        std::int64_t burst_began = -1, burst_last = -1;
+        for (bool waiting = true; waiting;) {
+            std::int64_t wake = deadline;
+            if (burst_began >= 0) {
+                std::int64_t settled = std::min(burst_last + settle_ms, burst_began + longest_settle_ms);
+                wake = std::min(wake, std::max(settled, asked_at + min_ask_gap_ms));
+            }
+            switch (wait_until(wake)) {
+            case wait_result::deadline:
+                waiting = false;
+                break;
+            case wait_result::power_event:
+                burst_last = monotonic_ms();
+                if (burst_began < 0) burst_began = burst_last;
+                break;
+            case wait_result::stopped: return 0;
+            case wait_result::output_closed: return 0;
+            }
         }
     }
 }

@@ -1,5 +1,5 @@
 // What ambrel-status needs of its operating system: loading the library,
-// writing its answers, and waiting between answers. host_posix.cpp and
+// writing its answers, and waiting between answers. host_linux.cpp and
 // host_win32.cpp implement it; the build picks one.
 #ifndef AMBREL_TOOLS_HOST_H
 #define AMBREL_TOOLS_HOST_H
@@ -40,12 +40,21 @@ bool replace_file(const std::string &path, const std::string &text, std::string 
 // watch_output is true.
 void start_watching(bool watch_output);
 
+// Starts listening for the system's announcements of power changes (Linux:
+// the kernel's device events of the power_supply class; Windows: power
+// status and power setting notifications to a message-only window). false
+// where they cannot be heard (a socket a sandbox refuses): the waits then end
+// at their deadlines only.
+bool listen_for_power_events();
+
 // Milliseconds on a clock that only moves forward.
 std::int64_t monotonic_ms();
 
-enum class wait_result { deadline, stopped, output_closed };
+enum class wait_result { deadline, power_event, stopped, output_closed };
 
-// Sleeps until the clock reaches deadline_ms, without spinning.
+// Sleeps until the clock reaches deadline_ms, or a power change is
+// announced, without spinning. Announcements of anything else are taken in
+// and the sleep goes on.
 wait_result wait_until(std::int64_t deadline_ms);
 
 #endif
