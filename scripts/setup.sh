@@ -4,7 +4,8 @@
 # arguments: windows (mingw-w64 and Wine, for the DLL and its tests),
 # hardening (clang's fuzzer and sanitizers, valgrind), bench (Google Benchmark,
 # strace, psutil), clients (the real clients the tests use: promtool, Mono,
-# dpkg's package tools, pkg-config). Safe to run again; it only does what is
+# pkg-config, man, Python's venv, build and mypy), debian (debhelper and
+# lintian, for the Debian packages). Safe to run again; it only does what is
 # missing. On Debian (as root) it installs with apt-get; elsewhere it says
 # what to install.
 set -euo pipefail
@@ -14,13 +15,14 @@ yyjson_version=0.10.0
 yyjson_tarball="yyjson_${yyjson_version}+ds.orig.tar.xz"
 yyjson_sha256=ae6fde69a193e10afab426ef13f113d6903446405f9db9ee98bfb572bd6c961a
 yyjson_dir="$top/deps/yyjson-$yyjson_version"
-windows=false hardening=false bench=false clients=false
+windows=false hardening=false bench=false clients=false debian=false
 for extra in "$@"; do
   case "$extra" in
     windows) windows=true ;;
     hardening) hardening=true ;;
     bench) bench=true ;;
     clients) clients=true ;;
+    debian) debian=true ;;
     *) echo "setup: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done
@@ -60,9 +62,19 @@ need_packages() {
     command -v promtool >/dev/null || missing+=(prometheus)
     command -v mcs >/dev/null || missing+=(mono-mcs)
     command -v mono >/dev/null || missing+=(mono-runtime)
-    command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
     command -v pkg-config >/dev/null || missing+=(pkg-config)
     command -v cc >/dev/null || missing+=(gcc)
+    command -v man >/dev/null || missing+=(man-db)
+    /usr/bin/python3 -c 'import ensurepip' 2>/dev/null || missing+=(python3-venv)
+    /usr/bin/python3 -c 'import build' 2>/dev/null || missing+=(python3-build)
+    /usr/bin/python3 -c 'import setuptools, wheel' 2>/dev/null || missing+=(python3-setuptools python3-wheel)
+    /usr/bin/python3 -c 'import mypy' 2>/dev/null || missing+=(python3-mypy)
+  fi
+  if $debian; then
+    command -v dpkg-buildpackage >/dev/null || missing+=(dpkg-dev)
+    command -v dh >/dev/null || missing+=(debhelper)
+    command -v lintian >/dev/null || missing+=(lintian)
+    command -v systemd-analyze >/dev/null || missing+=(systemd)
   fi
   printf '%s\n' "${missing[@]}"
 }

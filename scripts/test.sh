@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test: the Linux
-# library natively, again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the .deb package, the Windows DLL cross-compiled and tested under Wine, the
-# benchmarks built, and both fuzz targets for a bounded time (FUZZ_SECONDS,
-# default 60).
+# library natively (with the Python wheel, the manual page and completion,
+# and the fleet rules), again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the Debian packages, the Windows DLL
+# cross-compiled and tested under Wine, the benchmarks built, and both fuzz
+# targets for a bounded time (FUZZ_SECONDS, default 60).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-bash "$top/scripts/setup.sh" windows hardening bench clients
+bash "$top/scripts/setup.sh" windows hardening bench clients debian
 
 configure() {
   local build=$1
@@ -27,12 +28,11 @@ configure "$top/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DAMBREL_SANITIZE=addre
 # runtime's dlopen does not see the host's run path, hence LD_LIBRARY_PATH.
 LD_LIBRARY_PATH="$top/build/sanitize" ASAN_OPTIONS=detect_leaks=1 \
   ctest --test-dir "$top/build/sanitize" --output-on-failure -j "$(nproc)" \
-        -E 'python_binding|install_and_find_package|csharp_binding' -LE valgrind
+        -E 'python_binding|python_wheel|install_and_find_package|csharp_binding' -LE valgrind
 
-echo "== Linux package =="
-configure "$top/build/package" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DAMBREL_BUILD_TESTS=OFF
-cmake --build "$top/build/package" --target package >/dev/null
-sh "$top/tests/deb_package_test.sh" "$top/build/package/ambrel_1.0.0_amd64.deb" "$top"
+echo "== Debian packages =="
+bash "$top/scripts/build-debs.sh"
+sh "$top/tests/debian_packages_test.sh" "$top/build/debian" "$top"
 
 echo "== Windows, under Wine =="
 configure "$top/build/windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
