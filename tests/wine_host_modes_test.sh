@@ -33,6 +33,16 @@ host --prometheus --output "$work/ambrel.prom"
 check "--output replaces an existing file" grep -qx 'ambrel_ac_online 0' "$work/ambrel.prom"
 check "--output leaves no temporary file" [ "$(ls -A "$work")" = "ambrel.prom
 ambrel.prom.lint" ]
+# windows_exporter's textfile folder lives under "C:\Program Files": a
+# folder with spaces in its path, given as a Windows path.
+mkdir -p "$work/windows_exporter/textfile inputs"
+textfile="Z:$(echo "$work/windows_exporter/textfile inputs/ambrel.prom" | tr / '\\')"
+host --prometheus --output "$textfile"
+check "--output writes into a folder with spaces, by a Windows path" \
+  grep -qx 'ambrel_charge_ratio 0.87' "$work/windows_exporter/textfile inputs/ambrel.prom"
+host --prometheus --output "$textfile"
+check "--output replaces the file there, leaving nothing beside it" \
+  [ "$(ls -A "$work/windows_exporter/textfile inputs")" = ambrel.prom ]
 host --prometheus --output /nonexistent/ambrel.prom 2>"$work/err"
 check "a missing folder exits 1" [ $? -eq 1 ]
 check "a missing folder says so" grep -q "cannot write /nonexistent/ambrel.prom" "$work/err"
