@@ -81,8 +81,13 @@ char *put_real(char *at, double value)
     for (; *c != 'e'; ++c) {
         if (*c != '.') digits[count++] = *c;
     }
+    // The exponent: 'e', a sign, two or three digits.
+    bool negative_exponent = c[1] == '-';
     int exponent = 0;
-    std::from_chars(c + (c[1] == '+' ? 2 : 1), result.ptr, exponent);
+    for (const char *digit = c + 2; digit < result.ptr; ++digit) {
+        exponent = exponent * 10 + (*digit - '0');
+    }
+    if (negative_exponent) exponent = -exponent;
     if (count == 1 && digits[0] == '0') {
         return put(at, "0.0");
     }
