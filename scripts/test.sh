@@ -24,11 +24,11 @@ ctest --test-dir "$top/build/test" --output-on-failure -j "$(nproc)"
 echo "== Linux, with AddressSanitizer and UndefinedBehaviorSanitizer =="
 configure "$top/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DAMBREL_SANITIZE=address,undefined
 # Programs not built with the sanitizers cannot load the library (python, the
-# installed consumer), and valgrind does not mix with them. The sanitizer
+# installed consumer), and valgrind and strace do not mix with them. The sanitizer
 # runtime's dlopen does not see the host's run path, hence LD_LIBRARY_PATH.
 LD_LIBRARY_PATH="$top/build/sanitize" ASAN_OPTIONS=detect_leaks=1 \
   ctest --test-dir "$top/build/sanitize" --output-on-failure -j "$(nproc)" \
-        -E 'python_binding|python_wheel|install_and_find_package|csharp_binding' -LE valgrind
+        -E 'python_binding|python_wheel|install_and_find_package|csharp_binding' -LE 'valgrind|ptrace'
 
 echo "== Debian packages =="
 bash "$top/scripts/build-debs.sh"
