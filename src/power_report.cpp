@@ -135,8 +135,8 @@ constexpr escape_table make_escapes()
 {
     escape_table t{};
     for (int c = 0; c < 0x20; ++c) t.length[c] = 6;   // \u00XX
-    t.length['\b'] = t.length['\t'] = t.length['\n'] = t.length['\f'] = t.length['\r'] = 2;
-    t.length['"'] = t.length['\\'] = 2;
+    const char two_byte_escapes[] = "\b\t\n\f\r\"\\";   // \b, \t, ... \", \\ .
+    for (const char *c = two_byte_escapes; *c != '\0'; ++c) t.length[static_cast<unsigned char>(*c)] = 2;
     return t;
 }
 constexpr escape_table escapes = make_escapes();
