@@ -46,14 +46,20 @@ char *put_integer(char *at, std::int64_t value)
         std::memcpy(at, pairs + magnitude * 2, 2);
         return at + 2;
     }
-    // The digits are counted first and then written from the last, in place.
+    // The digits are counted first and then written from the last, in place,
+    // in 32-bit arithmetic where the value allows (cheaper divisions).
     int length = 3;
     for (std::uint64_t bound = 1000; length < 20 && magnitude >= bound; bound *= 10) ++length;
     char *last = at + length;
-    while (magnitude >= 100) {
+    while (magnitude > UINT32_MAX) {
         last -= 2;
         std::memcpy(last, pairs + magnitude % 100 * 2, 2);
         magnitude /= 100;
+    }
+    for (auto small = static_cast<std::uint32_t>(magnitude); small >= 100; small /= 100) {
+        last -= 2;
+        std::memcpy(last, pairs + small % 100 * 2, 2);
+        magnitude = small / 100;
     }
     if (magnitude >= 10) {
         std::memcpy(last - 2, pairs + magnitude * 2, 2);
@@ -76,11 +82,17 @@ char *put_real(char *at, double value)
     if (*c == '-') {
         *at++ = *c++;
     }
+    // "d.ddde-07": the first digit, then those after the point.
+    const char *e = result.ptr - 1;   // the exponent is at the end: back to its 'e'
+    while (*e != 'e') --e;
     char digits[17];
-    int count = 0;
-    for (; *c != 'e'; ++c) {
-        if (*c != '.') digits[count++] = *c;
+    digits[0] = c[0];
+    int count = 1;
+    if (c[1] == '.') {
+        count += static_cast<int>(e - (c + 2));
+        std::memcpy(digits + 1, c + 2, static_cast<std::size_t>(count - 1));
     }
+    c = e;
     // The exponent: 'e', a sign, two or three digits.
     bool negative_exponent = c[1] == '-';
     int exponent = 0;
@@ -151,12 +163,15 @@ char *put_text(char *at, const char *text)
 {
     static const char hex[] = "0123456789ABCDEF";
     *at++ = '"';
-    for (auto c = reinterpret_cast<const unsigned char *>(text);; ++c) {
-        unsigned char escape = escapes.length[*c];
-        if (escape == 0) {
-            *at++ = static_cast<char>(*c);
-            continue;
+    auto c = reinterpret_cast<const unsigned char *>(text);
+    for (;;) {
+        std::size_t run = 0;
+        while (escapes.length[c[run]] == 0) {
+            at[run] = static_cast<char>(c[run]);
+            ++run;
         }
+        at += run;
+        c += run;
         if (*c == 0) {
             break;
         }
@@ -174,7 +189,8 @@ char *put_text(char *at, const char *text)
             at[4] = hex[*c >> 4];
             at[5] = hex[*c & 0xF];
         }
-        at += escape;
+        at += escapes.length[*c];
+        ++c;
     }
     *at++ = '"';
     return at;
