@@ -140,7 +140,7 @@ def alone_row(name, label, goal_ns=None):
     b = alone(name)
     own = own_instructions(name)
     was = before.get(name)
-    fewer = f"{was:.0f} ({was / own:.1f}× less now)" if was else ""
+    fewer = f"{was:.0f} ({was / own:.1f}× as many)" if was else ""
     goal = ""
     if goal_ns is not None:
         goal = f"under {goal_ns} ns and 3× fewer instructions: {verdict(b['real_time'] < goal_ns and was / own >= 3)}"
@@ -207,7 +207,7 @@ way: parsing included). The instructions are the library's own: the
 scripted platform's are taken out. The picture's writer is also timed alone
 on the dual-battery readings, beside the yyjson document it replaced.
 
-| call | time per call | allocations per call | blocks left | instructions per call | with the yyjson document | goal |
+| call | time per call | allocations per call | blocks left | instructions per call | instructions with the yyjson document | goal |
 |---|---|---|---|---|---|---|
 {alone_row("status_full_report", "`ambrel_status`, full report")}
 {alone_row("power_one_battery_from_uevents", "`ambrel_power`, one battery, from uevents", 300)}
