@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "words.h"
+
 namespace {
 
 constexpr char32_t replacement_character = 0xFFFD;
@@ -81,6 +83,17 @@ char32_t decode_utf8(const unsigned char *text, std::size_t length, std::size_t 
     return c;
 }
 
+// The NUL after the used bytes, and NULs up to eight bytes past it where
+// the capacity allows: a reader may take the text in words (words.h).
+void end_text(char *out, std::size_t used, std::size_t capacity)
+{
+    if (used + 8 <= capacity) {
+        store_word(out + used, 0);
+    } else {
+        std::memset(out + used, 0, capacity - used);
+    }
+}
+
 bool is_blank(unsigned c)
 {
     return c == ' ' || c == '\t';
@@ -91,29 +104,45 @@ bool is_blank(unsigned c)
 void copy_as_utf8(const char *bytes, std::size_t length, char *out, std::size_t capacity)
 {
     const auto *text = reinterpret_cast<const unsigned char *>(bytes);
-    // Most device texts are ASCII throughout: copied as they are, as far as they fit.
+    // Most device texts are ASCII throughout: copied as they are, a word at a
+    // time and then byte by byte, as far as they fit.
     std::size_t ascii_limit = length < capacity - 1 ? length : capacity - 1;
     std::size_t used = 0;
+    for (; used + 8 <= ascii_limit; used += 8) {
+        std::uint64_t word = load_word(bytes + used);
+        if ((word & every_byte(0x80)) != 0) {
+            break;
+        }
+        store_word(out + used, word);
+    }
     while (used < ascii_limit && text[used] < 0x80) {
         out[used] = static_cast<char>(text[used]);
         ++used;
     }
     for (std::size_t at = used; at < length;) {
-        if (text[at] < 0x80 && used + 1 < capacity) {   // most device texts are ASCII throughout
+        if (text[at] < 0x80 && used + 1 < capacity) {
             out[used++] = static_cast<char>(text[at++]);
         } else if (!append(decode_utf8(text, length, &at), out, capacity, &used)) {
             break;
         }
     }
-    out[used] = '\0';
+    end_text(out, used, capacity);
 }
 
 void copy_utf16_as_utf8(const char16_t *units, std::size_t count, char *out, std::size_t capacity)
 {
     std::size_t used = 0;
-    for (std::size_t at = 0; at < count; ++at) {
+    std::size_t at = 0;
+    // Four ASCII units at a time while they fit.
+    for (; at + 4 <= count && used + 4 < capacity; at += 4, used += 4) {
+        if ((units[at] | units[at + 1] | units[at + 2] | units[at + 3]) >= 0x80) {
+            break;
+        }
+        for (std::size_t i = 0; i < 4; ++i) out[used + i] = static_cast<char>(units[at + i]);
+    }
+    for (; at < count; ++at) {
         char32_t c = units[at];
-        if (c < 0x80 && used + 1 < capacity) {   // most device texts are ASCII throughout
+        if (c < 0x80 && used + 1 < capacity) {
             out[used++] = static_cast<char>(c);
             continue;
         }
@@ -127,13 +156,14 @@ void copy_utf16_as_utf8(const char16_t *units, std::size_t count, char *out, std
             break;
         }
     }
-    out[used] = '\0';
+    end_text(out, used, capacity);
 }
 
 void device_text(const char *bytes, std::size_t length, char *out)
 {
     std::size_t end = 0;
-    while (end < length && bytes[end] != '\0') ++end;   // device texts are short: no call for this
+    while (end + 8 <= length && bytes_equal(load_word(bytes + end), 0) == 0) end += 8;
+    while (end < length && bytes[end] != '\0') ++end;
     std::size_t start = 0;
     while (start < end && is_blank(static_cast<unsigned char>(bytes[start]))) ++start;
     while (end > start && is_blank(static_cast<unsigned char>(bytes[end - 1]))) --end;

@@ -11,7 +11,9 @@ constexpr std::size_t device_text_capacity = 64;
 
 // Copies length bytes as UTF-8 into out (capacity bytes, at least 1): each
 // maximal sequence that is not valid UTF-8 becomes U+FFFD, and the text is
-// cut at the last whole character that fits before the NUL.
+// cut at the last whole character that fits before the NUL. The NUL is
+// followed by NULs to eight bytes past it, or to the capacity, so that the
+// text may be read a word at a time.
 void copy_as_utf8(const char *bytes, std::size_t length, char *out, std::size_t capacity);
 
 // The same from UTF-16 units; an unpaired surrogate becomes U+FFFD.

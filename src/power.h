@@ -71,7 +71,8 @@ void gather_power_readings(power_readings *picture);
 // first where it is known; then, with one battery, that battery's own.
 void total_power_readings(power_readings *picture, reading system_percent, reading system_time_to_empty);
 
-// Every member not known, state unknown, no texts; id untouched.
+// Every member not known, state unknown, no texts; id untouched. Texts are
+// written with device_text.h's copies, which leave them readable a word at a time.
 void clear_battery_entry(battery_entry *battery);
 
 // n / d rounded to the nearest integer, halves to the even one (n >= 0, d > 0).

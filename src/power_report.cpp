@@ -6,6 +6,7 @@
 
 #include "answer.h"
 #include "readings.h"
+#include "words.h"
 
 // The picture is written straight into g_power_buf, so the call needs no
 // memory beyond its stack: keys are literals, and numbers and texts are
@@ -30,6 +31,36 @@ char *put(char *at, const char (&text)[n])
     return at + n - 1;
 }
 
+// The eight decimal digits of value (below 100,000,000), each as a number
+// 0-9 in a byte, the first in the word's first byte: the divisions by 10,000,
+// 100 and 10 are done on every part at once, by multiplying.
+std::uint64_t eight_digits(std::uint32_t value)
+{
+    std::uint64_t v = value / 10000 | static_cast<std::uint64_t>(value % 10000) << 32;
+    std::uint64_t hundreds = (v * 10486 >> 20) & 0x0000007F0000007Fu;   // x / 100 for x below 10,000
+    v = hundreds | (v - hundreds * 100) << 16;
+    std::uint64_t tens = (v * 103 >> 10) & 0x000F000F000F000Fu;          // x / 10 for x below 100
+    return tens | (v - tens * 10) << 8;
+}
+
+// The same for the four digits of value (below 10,000), in the low half.
+std::uint64_t four_digits(std::uint32_t value)
+{
+    std::uint64_t v = value / 100 | static_cast<std::uint64_t>(value % 100) << 16;
+    std::uint64_t tens = (v * 103 >> 10) & 0x000F000Fu;
+    return tens | (v - tens * 10) << 8;
+}
+
+// Writes digits without their leading zeros (there is a digit that is not
+// 0): the word goes out moved down past them, and the rest of it is NULs
+// that what follows overwrites.
+char *put_digits(char *at, std::uint64_t digits, unsigned count)
+{
+    unsigned zeros = first_marked(digits);
+    store_word(at, (digits | every_byte('0') >> (64 - 8 * count)) >> (8 * zeros));
+    return at + count - zeros;
+}
+
 char *put_integer(char *at, std::int64_t value)
 {
     static const char pairs[] =
@@ -46,27 +77,80 @@ char *put_integer(char *at, std::int64_t value)
         std::memcpy(at, pairs + magnitude * 2, 2);
         return at + 2;
     }
-    // The digits are counted first and then written from the last, in place,
-    // in 32-bit arithmetic where the value allows (cheaper divisions).
-    int length = 3;
-    for (std::uint64_t bound = 1000; length < 20 && magnitude >= bound; bound *= 10) ++length;
-    char *last = at + length;
-    while (magnitude > UINT32_MAX) {
-        last -= 2;
-        std::memcpy(last, pairs + magnitude % 100 * 2, 2);
-        magnitude /= 100;
+    if (magnitude < 10000) {
+        return put_digits(at, four_digits(static_cast<std::uint32_t>(magnitude)), 4);
     }
-    for (auto small = static_cast<std::uint32_t>(magnitude); small >= 100; small /= 100) {
-        last -= 2;
-        std::memcpy(last, pairs + small % 100 * 2, 2);
-        magnitude = small / 100;
+    constexpr std::uint64_t e8 = 100000000;
+    if (magnitude < e8) {
+        return put_digits(at, eight_digits(static_cast<std::uint32_t>(magnitude)), 8);
     }
-    if (magnitude >= 10) {
-        std::memcpy(last - 2, pairs + magnitude * 2, 2);
+    if (magnitude < e8 * e8) {
+        at = put_digits(at, eight_digits(static_cast<std::uint32_t>(magnitude / e8)), 8);
     } else {
-        last[-1] = static_cast<char>('0' + magnitude);
+        at = put_digits(at, eight_digits(static_cast<std::uint32_t>(magnitude / (e8 * e8))), 8);
+        store_word(at, eight_digits(static_cast<std::uint32_t>(magnitude / e8 % e8)) | every_byte('0'));
+        at += 8;
     }
-    return at + length;
+    store_word(at, eight_digits(static_cast<std::uint32_t>(magnitude % e8)) | every_byte('0'));
+    return at + 8;
+}
+
+// The digits of a real at or above 1 and below 1000 (every health ratio of a
+// battery within tenfold of its design), found exactly in integers: in
+// units of 1e-16, the integers that read back as value are [low, high], and
+// the fewest digits are those of the multiple of the largest power of ten in
+// there, the one nearest value when there are two. 0 outside that range, or
+// where the compiler has no 128-bit integers.
+struct short_digits {
+    std::uint64_t digits;
+    int scale;   // value is digits times 10 to the power (scale - 16)
+};
+
+short_digits shortest_small_real(double value)
+{
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 u128;
+    if (!(value >= 1.0 && value < 1000.0)) {
+        return {0, 0};
+    }
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    constexpr std::uint64_t hidden = std::uint64_t{1} << 52;
+    std::uint64_t mantissa = (bits & (hidden - 1)) | hidden;   // value = mantissa * 2^(exponent - 2) / 4
+    int shift = 1077 - static_cast<int>(bits >> 52);            // 45..54 over this range
+    constexpr std::uint64_t unit = 10000000000000000u;          // 1e16
+    // value and the halfway points to its neighbours, in units of 2^-shift * 1e-16; the one
+    // below is nearer for a mantissa that is a power of two.
+    u128 exact = static_cast<u128>(4 * mantissa) * unit;
+    u128 below = static_cast<u128>(4 * mantissa - (mantissa == hidden ? 1 : 2)) * unit;
+    u128 above = static_cast<u128>(4 * mantissa + 2) * unit;
+    u128 fraction = (static_cast<u128>(1) << shift) - 1;
+    // Halfway points read back as the even mantissa: they belong to value when it is even.
+    bool ends_count = mantissa % 2 == 0;
+    std::uint64_t low = static_cast<std::uint64_t>(below >> shift);
+    if ((below & fraction) != 0 || !ends_count) ++low;
+    std::uint64_t high = static_cast<std::uint64_t>(above >> shift);
+    if ((above & fraction) == 0 && !ends_count) --high;
+
+    std::uint64_t power = 1;
+    int scale = 0;
+    while (scale < 18 && high / (power * 10) * (power * 10) >= low) {
+        power *= 10;
+        ++scale;
+    }
+    // The multiples of power on either side of value; the nearer, ties to the even one.
+    std::uint64_t down = static_cast<std::uint64_t>(exact >> shift) / power;
+    u128 twice_exact = exact << 1;
+    u128 twice_middle = (static_cast<u128>(down * power) * 2 + power) << shift;
+    bool up = twice_exact > twice_middle || (twice_exact == twice_middle && down % 2 != 0);
+    std::uint64_t digits = up ? down + 1 : down;
+    if (digits * power > high) digits = down;
+    if (digits * power < low) digits = down + 1;
+    return {digits, scale};
+#else
+    (void)value;
+    return {0, 0};
+#endif
 }
 
 // A real in the shortest form that reads back as the same double, in plain
@@ -75,6 +159,22 @@ char *put_integer(char *at, std::int64_t value)
 // 9999999900.0 (the point at most 5 places before the first digit).
 char *put_real(char *at, double value)
 {
+    short_digits small = shortest_small_real(value);
+    if (small.digits != 0) {
+        char digits[24];
+        int count = static_cast<int>(put_integer(digits, static_cast<std::int64_t>(small.digits)) - digits);
+        if (small.scale >= 16) {   // a whole number
+            std::memcpy(at, digits, static_cast<std::size_t>(count));
+            at += count;
+            std::memset(at, '0', static_cast<std::size_t>(small.scale - 16));
+            return put(at + small.scale - 16, ".0");
+        }
+        int point = count - (16 - small.scale);   // at least 1: the value is at least 1
+        std::memcpy(at, digits, static_cast<std::size_t>(point));
+        at[point] = '.';
+        std::memcpy(at + point + 1, digits + point, static_cast<std::size_t>(count - point));
+        return at + count + 1;
+    }
     char scientific[32];   // at most "-d.dddddddddddddddde-308"
     std::to_chars_result result = std::to_chars(scientific, scientific + sizeof scientific, value,
                                                 std::chars_format::scientific);
@@ -159,38 +259,62 @@ constexpr std::size_t text_room(std::size_t capacity)
     return 6 * (capacity - 1) + 2;
 }
 
-char *put_text(char *at, const char *text)
+// The escape of one byte that needs one.
+char *put_escape(char *at, unsigned char c)
 {
     static const char hex[] = "0123456789ABCDEF";
+    at[0] = '\\';
+    switch (c) {
+    case '"': at[1] = '"'; break;
+    case '\\': at[1] = '\\'; break;
+    case '\b': at[1] = 'b'; break;
+    case '\t': at[1] = 't'; break;
+    case '\n': at[1] = 'n'; break;
+    case '\f': at[1] = 'f'; break;
+    case '\r': at[1] = 'r'; break;
+    default:
+        std::memcpy(at + 1, "u00", 3);
+        at[4] = hex[c >> 4];
+        at[5] = hex[c & 0xF];
+    }
+    return at + escapes.length[c];
+}
+
+// The bytes that end a run of text copied as it is: the NUL, control
+// characters, '"' and '\'.
+std::uint64_t bytes_to_stop_at(std::uint64_t word)
+{
+    return bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\');
+}
+
+// A text quoted and escaped. One held in a battery's array (capacity a
+// multiple of eight, defined to eight bytes past its NUL: device_text.h) is
+// copied a word at a time; any other byte by byte.
+char *put_text(char *at, const char *text, std::size_t capacity = 0)
+{
     *at++ = '"';
     auto c = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *words_end = c + capacity;
     for (;;) {
-        std::size_t run = 0;
-        while (escapes.length[c[run]] == 0) {
-            at[run] = static_cast<char>(c[run]);
-            ++run;
+        if (c + 8 <= words_end) {
+            std::uint64_t word = load_word(reinterpret_cast<const char *>(c));
+            store_word(at, word);
+            std::uint64_t stops = bytes_to_stop_at(word);
+            if (stops == 0) {
+                at += 8;
+                c += 8;
+                continue;
+            }
+            unsigned run = first_marked(stops);
+            at += run;
+            c += run;
+        } else {
+            while (escapes.length[*c] == 0) *at++ = static_cast<char>(*c++);
         }
-        at += run;
-        c += run;
         if (*c == 0) {
             break;
         }
-        at[0] = '\\';
-        switch (*c) {
-        case '"': at[1] = '"'; break;
-        case '\\': at[1] = '\\'; break;
-        case '\b': at[1] = 'b'; break;
-        case '\t': at[1] = 't'; break;
-        case '\n': at[1] = 'n'; break;
-        case '\f': at[1] = 'f'; break;
-        case '\r': at[1] = 'r'; break;
-        default:
-            std::memcpy(at + 1, "u00", 3);
-            at[4] = hex[*c >> 4];
-            at[5] = hex[*c & 0xF];
-        }
-        at += escapes.length[*c];
-        ++c;
+        at = put_escape(at, *c++);
     }
     *at++ = '"';
     return at;
@@ -206,23 +330,68 @@ char *integer(char *at, const char (&key)[n], reading value)
     return value.known ? put_integer(at, value.value) : put(at, "null");
 }
 
-template <std::size_t n>
-char *text(char *at, const char (&key)[n], const char *value)
+template <std::size_t n, std::size_t capacity>
+char *text(char *at, const char (&key)[n], const char (&value)[capacity])
 {
+    static_assert(capacity % 8 == 0, "read a word at a time");
     at = put(at, key);
-    return value != nullptr && value[0] != '\0' ? put_text(at, value) : put(at, "null");
+    return value[0] != '\0' ? put_text(at, value, capacity) : put(at, "null");
 }
 
-const char *state_name(battery_state state)
+// A name the picture gives (a state, a chemistry), quoted and NUL-padded so
+// that it is written in three words whatever its length.
+struct quoted_name {
+    char text[24];
+    std::size_t length;
+};
+
+constexpr quoted_name quoted(const char *name)
 {
-    switch (state) {
-    case battery_state::charging: return "charging";
-    case battery_state::discharging: return "discharging";
-    case battery_state::full: return "full";
-    case battery_state::not_charging: return "not_charging";
-    case battery_state::unknown: break;
+    quoted_name q{};
+    q.text[q.length++] = '"';
+    for (; *name != '\0'; ++name) q.text[q.length++] = *name;   // a name too long does not compile
+    q.text[q.length++] = '"';
+    return q;
+}
+
+char *put_quoted(char *at, const quoted_name &name)
+{
+    std::memcpy(at, name.text, sizeof name.text);
+    return at + name.length;
+}
+
+// By battery_state.
+constexpr quoted_name state_names[] = {
+    quoted("unknown"), quoted("charging"), quoted("discharging"), quoted("full"), quoted("not_charging"),
+};
+
+constexpr quoted_name quote_chemistry(int i)
+{
+    return quoted(ambrel_technology_names[i]);
+}
+
+// By their place in ambrel_technology_names.
+constexpr quoted_name chemistry_names[technology_name_count] = {
+    quote_chemistry(0), quote_chemistry(1), quote_chemistry(2), quote_chemistry(3), quote_chemistry(4),
+    quote_chemistry(5), quote_chemistry(6), quote_chemistry(7), quote_chemistry(8),
+};
+static_assert(technology_name_count == 9, "every chemistry quoted");
+
+char *state(char *at, battery_state value)
+{
+    auto i = static_cast<std::size_t>(value);
+    return put_quoted(put(at, ",\"state\":"), state_names[i < sizeof state_names / sizeof state_names[0] ? i : 0]);
+}
+
+char *chemistry(char *at, const char *value)
+{
+    at = put(at, ",\"chemistry\":");
+    for (int i = 0; i < technology_name_count; ++i) {
+        if (value == ambrel_technology_names[i]) {
+            return put_quoted(at, chemistry_names[i]);
+        }
     }
-    return "unknown";
+    return value != nullptr ? put_text(at, value) : put(at, "null");
 }
 
 std::int32_t capacity_or_minus_one(reading capacity)
@@ -239,7 +408,7 @@ constexpr std::size_t battery_room = 1024 + text_room(battery_id_capacity) + 3 *
 char *put_battery(char *at, const battery_entry &b)
 {
     at = text(at, "{\"id\":", b.id);
-    at = text(at, ",\"state\":", state_name(b.state));
+    at = state(at, b.state);
     at = integer(at, ",\"percent\":", b.percent);
     at = integer(at, ",\"energy_mwh\":", b.energy_mwh);
     at = integer(at, ",\"full_mwh\":", b.full_mwh);
@@ -259,7 +428,7 @@ char *put_battery(char *at, const battery_entry &b)
     at = integer(at, ",\"time_to_empty_s\":", b.time_to_empty_s);
     at = integer(at, ",\"time_to_full_s\":", b.time_to_full_s);
     at = integer(at, ",\"charge_limit_pct\":", b.charge_limit_pct);
-    at = text(at, ",\"chemistry\":", b.chemistry);
+    at = chemistry(at, b.chemistry);
     at = text(at, ",\"manufacturer\":", b.manufacturer);
     at = text(at, ",\"model\":", b.model);
     at = text(at, ",\"serial\":", b.serial);
@@ -290,7 +459,7 @@ void write_power_report(const power_readings &p)
     // The top members take some 300 bytes: they always fit.
     char *at = put(g_power_buf, "{\"ac_online\":");
     at = !p.ac_online.known ? put(at, "null") : p.ac_online.value != 0 ? put(at, "true") : put(at, "false");
-    at = text(at, ",\"state\":", p.battery_count > 0 ? state_name(p.state) : nullptr);
+    at = p.battery_count > 0 ? state(at, p.state) : put(at, ",\"state\":null");
     at = integer(at, ",\"percent\":", p.percent);
     at = integer(at, ",\"energy_mwh\":", p.energy_mwh);
     at = integer(at, ",\"full_mwh\":", p.full_mwh);

@@ -7,11 +7,6 @@
 #include "answer.h"
 #include "platform.h"
 
-const char *const ambrel_technology_names[technology_name_count] = {
-    "Lead-Acid",      "Nickel-Metal-Hydride", "Lithium-Polymer", "Lithium-Ion", "Nickel-Cadmium",
-    "Nickel-Zinc",    "Sodium-Ion",           "Solid-State",     "Other",
-};
-
 namespace {
 
 // Capacities above this are not believed: no battery holds 100 MWh.

@@ -27,7 +27,10 @@ struct battery_readings {
 
 // The names a battery's chemistry is reported by.
 constexpr int technology_name_count = 9;
-extern const char *const ambrel_technology_names[technology_name_count];
+inline constexpr const char *ambrel_technology_names[technology_name_count] = {
+    "Lead-Acid",      "Nickel-Metal-Hydride", "Lithium-Polymer", "Lithium-Ion", "Nickel-Cadmium",
+    "Nickel-Zinc",    "Sodium-Ion",           "Solid-State",     "Other",
+};
 
 // --- Rules both calls share ----------------------------------------------------
 

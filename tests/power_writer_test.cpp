@@ -205,6 +205,13 @@ TEST(power_writer, writes_every_real_as_yyjson_did)
             expect_reals_as_yyjson(known_reading(full), known_reading(design), reading{});
         }
     }
+    // Every ratio up to tenfold of small and power-of-two designs: the whole
+    // numbers, the short decimals and the powers of two among them.
+    for (std::int64_t design : {1, 2, 8, 200, 1000, 1024, 24000}) {
+        for (std::int64_t full = 0; full <= 10 * design + 10; full += design / 1000 + 1) {
+            expect_reals_as_yyjson(known_reading(full), known_reading(design), reading{});
+        }
+    }
     random_bits bits(7);
     for (int i = 0; i < 200000; ++i) {
         std::int64_t high = one_in(bits, 2) ? 99999999 : 100000;
