@@ -103,9 +103,25 @@ bool is_blank(unsigned c)
 
 void copy_as_utf8(const char *bytes, std::size_t length, char *out, std::size_t capacity)
 {
+    // Most device texts are ASCII throughout and short: copied as they are,
+    // a word at a time, the last word read where the text ends.
+    if (length + 16 <= capacity) {
+        std::size_t at = 0;
+        std::uint64_t all = 0;
+        for (; at + 8 <= length; at += 8) {
+            std::uint64_t word = load_word(bytes + at);
+            all |= word;
+            store_word(out + at, word);
+        }
+        std::uint64_t last = load_short(bytes + at, length - at);
+        if (((all | last) & every_byte(0x80)) == 0) {
+            store_word(out + at, last);   // with the NUL and those after it
+            store_word(out + at + 8, 0);
+            return;
+        }
+    }
     const auto *text = reinterpret_cast<const unsigned char *>(bytes);
-    // Most device texts are ASCII throughout: copied as they are, a word at a
-    // time and then byte by byte, as far as they fit.
+    // Otherwise ASCII a word at a time and then byte by byte, as far as it fits.
     std::size_t ascii_limit = length < capacity - 1 ? length : capacity - 1;
     std::size_t used = 0;
     for (; used + 8 <= ascii_limit; used += 8) {
@@ -161,9 +177,14 @@ void copy_utf16_as_utf8(const char16_t *units, std::size_t count, char *out, std
 
 void device_text(const char *bytes, std::size_t length, char *out)
 {
+    // The text ends at its first NUL: looked for a word at a time.
     std::size_t end = 0;
     while (end + 8 <= length && bytes_equal(load_word(bytes + end), 0) == 0) end += 8;
-    while (end < length && bytes[end] != '\0') ++end;
+    if (end < length) {
+        std::size_t rest = length - end;
+        std::uint64_t nuls = bytes_equal(load_short(bytes + end, rest < 8 ? rest : 8), 0);
+        end = nuls != 0 && first_marked(nuls) < rest ? end + first_marked(nuls) : length;
+    }
     std::size_t start = 0;
     while (start < end && is_blank(static_cast<unsigned char>(bytes[start]))) ++start;
     while (end > start && is_blank(static_cast<unsigned char>(bytes[end - 1]))) --end;

@@ -42,7 +42,7 @@ void copy_parsed(const parsed_uevent &from, parsed_uevent *to)
     to->text.length = from.text.length;
     std::memcpy(to->type, from.type, sizeof to->type);
     to->type_from_file = from.type_from_file;
-    to->fields.given = from.fields.given;
+    to->fields = from.fields;
     for (int k = 0; k < uevent_key_count; ++k) {
         if ((from.fields.given >> k & 1u) != 0) {
             uevent_span value = from.fields.spans[k];

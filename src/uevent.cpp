@@ -4,150 +4,154 @@
 #include <cstring>
 
 #include "readings.h"
+#include "words.h"
 
 namespace {
 
 // --- Keys ----------------------------------------------------------------------
 
-// Each key with room after it, so that it can be compared eight bytes at a time.
-struct key_name {
-    char text[32];
-    std::size_t length;
+// In the order of uevent_key.
+constexpr const char *key_names[uevent_key_count] = {
+    "TYPE",
+    "SCOPE",
+    "PRESENT",
+    "ONLINE",
+    "STATUS",
+    "CAPACITY",
+    "TECHNOLOGY",
+    "ENERGY_FULL_DESIGN",
+    "ENERGY_FULL",
+    "ENERGY_NOW",
+    "CHARGE_FULL_DESIGN",
+    "CHARGE_FULL",
+    "CHARGE_NOW",
+    "VOLTAGE_MIN_DESIGN",
+    "VOLTAGE_NOW",
+    "POWER_NOW",
+    "CURRENT_NOW",
+    "CYCLE_COUNT",
+    "TEMP",
+    "TIME_TO_EMPTY_NOW",
+    "TIME_TO_FULL_NOW",
+    "CHARGE_CONTROL_END_THRESHOLD",
+    "MANUFACTURER",
+    "MODEL_NAME",
+    "SERIAL_NUMBER",
 };
 
-#define KEY(name) {name, sizeof name - 1}
-// In the order of uevent_key.
-constexpr key_name key_names[uevent_key_count] = {
-    KEY("TYPE"),
-    KEY("SCOPE"),
-    KEY("PRESENT"),
-    KEY("ONLINE"),
-    KEY("STATUS"),
-    KEY("CAPACITY"),
-    KEY("TECHNOLOGY"),
-    KEY("ENERGY_FULL_DESIGN"),
-    KEY("ENERGY_FULL"),
-    KEY("ENERGY_NOW"),
-    KEY("CHARGE_FULL_DESIGN"),
-    KEY("CHARGE_FULL"),
-    KEY("CHARGE_NOW"),
-    KEY("VOLTAGE_MIN_DESIGN"),
-    KEY("VOLTAGE_NOW"),
-    KEY("POWER_NOW"),
-    KEY("CURRENT_NOW"),
-    KEY("CYCLE_COUNT"),
-    KEY("TEMP"),
-    KEY("TIME_TO_EMPTY_NOW"),
-    KEY("TIME_TO_FULL_NOW"),
-    KEY("CHARGE_CONTROL_END_THRESHOLD"),
-    KEY("MANUFACTURER"),
-    KEY("MODEL_NAME"),
-    KEY("SERIAL_NUMBER"),
-};
-#undef KEY
+// The keys whose values are texts; every other key's value is read as an integer too.
+constexpr std::uint32_t text_keys = 1u << key_type | 1u << key_scope | 1u << key_status | 1u << key_technology |
+                                    1u << key_manufacturer | 1u << key_model_name | 1u << key_serial_number;
+
 
 // The keys grouped by their first four bytes (every key has at least four):
-// the groups are found by a multiply and a shift, which gives each group a
-// place of its own; a line is then checked against the one to four keys of
-// its group, each by the byte after it ('=') first.
+// a multiply and a shift give each group a place of its own. A line is
+// checked against the one to four keys of its group, each by the '=' that
+// must follow it and then by its bytes, compared as four masked words.
+constexpr std::size_t max_key_words = 4;   // the longest key has 28 bytes
 constexpr int key_group_bits = 5;
-constexpr int keys_per_group = 4;
 
-constexpr std::uint32_t first_four(const char *key)
-{
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(key[0])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(key[1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(key[2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(key[3])) << 24;
-}
+struct key_entry {
+    std::uint64_t words[max_key_words];   // the key, NUL-padded
+    std::uint64_t masks[max_key_words];   // which bytes of each word are the key's
+    std::size_t length;
+    int key;
+};
 
-constexpr unsigned key_group(std::uint32_t four)
-{
-    return (four * 0x010003D3u) >> (32 - key_group_bits);
-}
-
-struct key_group_entry {
+struct key_group {
     std::uint32_t four;
-    signed char keys[keys_per_group];
+    int begin, end;   // its keys in key_table.entries
 };
 
-struct key_groups {
-    key_group_entry groups[1 << key_group_bits];
+struct key_tables {
+    key_group groups[1 << key_group_bits];
+    key_entry entries[uevent_key_count];
 };
 
-constexpr key_groups group_keys()
+constexpr unsigned key_group_of(std::uint32_t four)
 {
-    key_groups table{};
-    for (auto &group : table.groups) {
-        for (auto &key : group.keys) {
-            key = -1;
-        }
-    }
-    for (int k = 0; k < uevent_key_count; ++k) {
-        std::uint32_t four = first_four(key_names[k].text);
-        key_group_entry &group = table.groups[key_group(four)];
-        int i = 0;
-        while (group.keys[i] != -1) {
-            ++i;   // a group that overflows does not compile
-        }
-        if (i > 0 && group.four != four) {
-            throw "two groups in one place";   // does not compile either
-        }
-        group.four = four;
-        group.keys[i] = static_cast<signed char>(k);
-    }
-    return table;
+    return four * 0x010003D3u >> (32 - key_group_bits);
 }
-constexpr key_groups key_table = group_keys();
 
-std::uint64_t load8(const char *bytes)
+constexpr std::uint64_t word_of(const char *text, std::size_t length, std::size_t at)
 {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8 && at + i < length; ++i) {
+        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[at + i])) << (8 * i);
+    }
     return word;
 }
 
-std::uint32_t load4(const char *bytes)
+constexpr std::uint64_t mask_of(std::size_t length, std::size_t at)
 {
-    std::uint32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < 8 && at + i < length; ++i) {
+        mask |= std::uint64_t{0xFF} << (8 * i);
+    }
+    return mask;
 }
 
-// Whether the length bytes at text are the key's (length at least 4), read
-// in words that stay within both: the last word ends where they end.
-bool same_key(const char *text, const key_name &key, std::size_t length)
+constexpr std::size_t length_of(const char *text)
 {
-    if (length < 8) {
-        return load4(text) == load4(key.text) && load4(text + length - 4) == load4(key.text + length - 4);
-    }
-    for (std::size_t at = 0; at + 8 < length; at += 8) {
-        if (load8(text + at) != load8(key.text + at)) {
-            return false;
-        }
-    }
-    return load8(text + length - 8) == load8(key.text + length - 8);
+    std::size_t n = 0;
+    while (text[n] != '\0') ++n;
+    return n;
 }
 
-// The key that text (up to end) begins with, followed by '='; -1 for none.
-int find_key(const char *text, const char *end)
+constexpr key_tables group_keys()
 {
-    if (end - text < 5) {
-        return -1;
-    }
-    std::uint32_t four = first_four(text);
-    const key_group_entry &group = key_table.groups[key_group(four)];
-    if (group.four != four) {
-        return -1;
-    }
-    for (signed char k : group.keys) {
-        if (k < 0) {
-            break;
+    key_tables t{};
+    int placed = 0;
+    for (unsigned g = 0; g < (1u << key_group_bits); ++g) {
+        t.groups[g].begin = placed;
+        for (int k = 0; k < uevent_key_count; ++k) {
+            std::size_t length = length_of(key_names[k]);
+            auto four = static_cast<std::uint32_t>(word_of(key_names[k], length, 0));
+            if (key_group_of(four) != g) {
+                continue;
+            }
+            if (placed > t.groups[g].begin && t.groups[g].four != four) {
+                throw "two groups in one place";   // does not compile
+            }
+            t.groups[g].four = four;
+            key_entry &e = t.entries[placed++];
+            for (std::size_t w = 0; w < max_key_words; ++w) {
+                e.words[w] = word_of(key_names[k], length, 8 * w);
+                e.masks[w] = mask_of(length, 8 * w);
+            }
+            e.length = length;
+            e.key = k;
         }
-        const key_name &name = key_names[k];
-        if (static_cast<std::size_t>(end - text) > name.length && text[name.length] == '=' &&
-            same_key(text, name, name.length)) {
-            return k;
+        t.groups[g].end = placed;
+    }
+    return t;
+}
+constexpr key_tables key_table = group_keys();
+
+// Every line of interest begins so, and the key follows: compared as two
+// words, its first eight bytes and its last eight.
+constexpr char prefix[] = "POWER_SUPPLY_";
+constexpr std::size_t prefix_length = sizeof prefix - 1;
+constexpr std::uint64_t prefix_head = word_of(prefix, prefix_length, 0);
+constexpr std::uint64_t prefix_tail = word_of(prefix, prefix_length, prefix_length - 8);
+
+// The key at text followed by its '=' (text may be read 32 bytes on): its
+// index, with *length its length; -1 for none.
+int match_key(const char *text, std::size_t *length)
+{
+    std::uint64_t first = load_word(text);
+    const key_group &group = key_table.groups[key_group_of(static_cast<std::uint32_t>(first))];
+    if (group.four != static_cast<std::uint32_t>(first)) {
+        return -1;
+    }
+    for (int i = group.begin; i < group.end; ++i) {
+        const key_entry &e = key_table.entries[i];
+        if (text[e.length] == '=' &&
+            (((first & e.masks[0]) ^ e.words[0]) | ((load_word(text + 8) & e.masks[1]) ^ e.words[1]) |
+             ((load_word(text + 16) & e.masks[2]) ^ e.words[2]) |
+             ((load_word(text + 24) & e.masks[3]) ^ e.words[3])) == 0) {
+            *length = e.length;
+            return e.key;
         }
     }
     return -1;
@@ -155,30 +159,62 @@ int find_key(const char *text, const char *end)
 
 // --- Numbers -------------------------------------------------------------------
 
-// A decimal integer and nothing else: an optional '-', then digits. Anything
-// else (blanks, a '+', other bytes, more than 18 digits) is not a number.
-bool parse_integer(const uevent_value &value, std::int64_t *out)
+// The number the n digits (1 to 8) at the start of word are, the first in
+// its lowest byte; false when any is not a digit. The digits are moved to
+// the top of the word, so that the places below read as leading zeros, and
+// combined in pairs, fours and eights by multiplying.
+bool eight_digits(std::uint64_t word, std::size_t n, std::uint64_t *value)
 {
-    if (!value.given) {
+    unsigned below = static_cast<unsigned>(64 - 8 * n);
+    std::uint64_t digits = word << below;
+    std::uint64_t checked = digits | (every_byte('0') & ((std::uint64_t{1} << below) - 1));
+    if (((checked & every_byte(0xF0)) | (((checked + every_byte(0x06)) & every_byte(0xF0)) >> 4)) !=
+        every_byte(0x33)) {
         return false;
     }
-    std::size_t i = 0;
-    bool negative = value.length > 0 && value.data[0] == '-';
-    if (negative) {
-        i = 1;
-    }
-    if (i == value.length || value.length - i > 18) {
-        return false;
-    }
-    std::int64_t result = 0;
-    for (; i < value.length; ++i) {
-        unsigned digit = static_cast<unsigned char>(value.data[i]) - unsigned{'0'};
-        if (digit > 9) {
+    digits = (digits & every_byte(0x0F)) * 2561 >> 8;
+    digits = (digits & 0x00FF00FF00FF00FFu) * 6553601 >> 16;
+    *value = (digits & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32;
+    return true;
+}
+
+// A decimal integer and nothing else: an optional '-', then 1 to 18 digits.
+// The text may be read 16 bytes past its end.
+bool parse_integer(const char *text, std::size_t length, std::int64_t *out)
+{
+    std::size_t sign = length > 0 && text[0] == '-' ? 1 : 0;
+    const char *digits = text + sign;
+    std::size_t n = length - sign;
+    std::uint64_t value, high;
+    if (n - 1 < 8) {
+        if (!eight_digits(load_word(digits), n, &value)) return false;
+    } else if (n - 1 < 16) {
+        if (!eight_digits(load_word(digits), n - 8, &high) || !eight_digits(load_word(digits + n - 8), 8, &value)) {
             return false;
         }
-        result = result * 10 + digit;
+        value += high * 100000000;
+    } else if (n - 1 < 18) {
+        value = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            unsigned digit = static_cast<unsigned char>(digits[i]) - unsigned{'0'};
+            if (digit > 9) return false;
+            value = value * 10 + digit;
+        }
+    } else {
+        return false;   // no digit, or too many
     }
-    *out = negative ? -result : result;
+    auto magnitude = static_cast<std::int64_t>(value);
+    *out = sign != 0 ? -magnitude : magnitude;
+    return true;
+}
+
+// Key k's value as an integer, when it was one.
+bool integer(const uevent_fields &fields, uevent_key k, std::int64_t *out)
+{
+    if ((fields.integers >> k & 1u) == 0) {
+        return false;
+    }
+    *out = fields.numbers[k];
     return true;
 }
 
@@ -186,7 +222,7 @@ bool parse_integer(const uevent_value &value, std::int64_t *out)
 bool read_unsigned(const uevent_fields &fields, uevent_key key, std::uint64_t *out)
 {
     std::int64_t value;
-    if (!parse_integer(field(fields, key), &value) || value < 0 || value > UINT32_MAX) {
+    if (!integer(fields, key, &value) || value < 0 || value > UINT32_MAX) {
         return false;
     }
     *out = static_cast<std::uint64_t>(value);
@@ -197,7 +233,7 @@ bool read_unsigned(const uevent_fields &fields, uevent_key key, std::uint64_t *o
 bool read_magnitude(const uevent_fields &fields, uevent_key key, std::uint64_t *out)
 {
     std::int64_t value;
-    if (!parse_integer(field(fields, key), &value) || value < -INT32_MAX || value > INT32_MAX) {
+    if (!integer(fields, key, &value) || value < -INT32_MAX || value > INT32_MAX) {
         return false;
     }
     *out = static_cast<std::uint64_t>(value < 0 ? -value : value);
@@ -252,7 +288,7 @@ void chemistry_code(const uevent_fields &fields, std::uint8_t (&code)[4])
 std::uint32_t cycle_count(const uevent_fields &fields)
 {
     std::int64_t cycles;
-    return parse_integer(field(fields, key_cycle_count), &cycles) && cycles > 0 && cycles <= INT32_MAX
+    return integer(fields, key_cycle_count, &cycles) && cycles > 0 && cycles <= INT32_MAX
                ? static_cast<std::uint32_t>(cycles)
                : 0;
 }
@@ -289,7 +325,7 @@ bool rate_magnitude_mw(const uevent_fields &fields, std::uint64_t *rate_mw, bool
 bool known_percent(const uevent_fields &fields, std::uint8_t *percent)
 {
     std::int64_t value;
-    if (!parse_integer(field(fields, key_capacity), &value) || value < 0 || value > 100) {
+    if (!integer(fields, key_capacity, &value) || value < 0 || value > 100) {
         return false;
     }
     *percent = static_cast<std::uint8_t>(value);
@@ -302,26 +338,39 @@ bool known_percent(const uevent_fields &fields, std::uint8_t *percent)
 
 void parse_uevent(const char *text, std::size_t length, uevent_fields *fields)
 {
-    static const char prefix[] = "POWER_SUPPLY_";
-    constexpr std::size_t prefix_length = sizeof prefix - 1;
+    // A copy with a newline after the last line, so that every search for one
+    // ends within it, and NULs after that, so that it may be read in words
+    // well past it.
+    constexpr std::size_t read_past = 64;
+    char lines[supply_text_capacity + read_past];
+    if (length > supply_text_capacity) {
+        length = supply_text_capacity;
+    }
+    std::memcpy(lines, text, length);
+    std::memset(lines + length, 0, read_past);
+    lines[length] = '\n';
+
     fields->given = 0;
-    const char *end = text + length;
-    for (const char *line = text; line < end;) {
-        const char *line_end = static_cast<const char *>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-        if (line_end == nullptr) {
-            line_end = end;
-        }
-        if (static_cast<std::size_t>(line_end - line) > prefix_length && std::memcmp(line, prefix, prefix_length) == 0) {
-            const char *key = line + prefix_length;
-            int k = find_key(key, line_end);
-            if (k >= 0 && (fields->given >> k & 1u) == 0) {   // the first of a repeated key counts
-                const char *value = key + key_names[k].length + 1;
-                fields->spans[k] = {value, static_cast<std::size_t>(line_end - value)};
-                fields->given |= 1u << k;
+    fields->integers = 0;
+    const char *end = lines + length;
+    for (const char *line = lines; line < end;) {
+        const char *scan = line;   // where the line's newline is looked for: no key holds one
+        int k = -1;
+        std::size_t key_length = 0;
+        if (load_word(line) == prefix_head && load_word(line + 5) == prefix_tail) {
+            k = match_key(line + prefix_length, &key_length);
+            if (k >= 0) {
+                scan = line + prefix_length + key_length + 1;
             }
         }
-        if (line_end == end) {
-            break;
+        const char *line_end = find_byte(scan, '\n');
+        if (k >= 0 && (fields->given >> k & 1u) == 0) {   // the first of a repeated key counts
+            auto value_length = static_cast<std::size_t>(line_end - scan);
+            fields->spans[k] = {text + (scan - lines), value_length};
+            fields->given |= 1u << k;
+            if ((text_keys >> k & 1u) == 0 && parse_integer(scan, value_length, &fields->numbers[k])) {
+                fields->integers |= 1u << k;
+            }
         }
         line = line_end + 1;
     }
@@ -427,7 +476,7 @@ reading capacity_from(const uevent_fields &fields, uevent_key energy_key, uevent
 reading bounded(const uevent_fields &fields, uevent_key key, std::int64_t low, std::int64_t high)
 {
     std::int64_t value;
-    return parse_integer(field(fields, key), &value) && value >= low && value <= high ? known_reading(value) : reading{};
+    return integer(fields, key, &value) && value >= low && value <= high ? known_reading(value) : reading{};
 }
 
 battery_state state_of(const uevent_value &status)

@@ -54,10 +54,14 @@ enum uevent_key {
 };
 
 // The values found: bit k of given says whether key k was, and only those
-// spans are set (so that a parse clears one word, not every span).
+// spans are set (so that a parse clears one word, not every span). Values
+// that are decimal integers are read as the text is parsed: bit k of
+// integers says whether key k's value was one, and only those are set.
 struct uevent_fields {
     std::uint32_t given;
+    std::uint32_t integers;
     uevent_span spans[uevent_key_count];
+    std::int64_t numbers[uevent_key_count];
 };
 static_assert(uevent_key_count <= 32, "one bit of given per key");
 
@@ -69,7 +73,10 @@ inline uevent_value field(const uevent_fields &fields, uevent_key k)
 }
 
 // Splits a uevent text (KEY=value lines, any bytes) into the values ambrel
-// uses. Values point into text; the first of a repeated key counts.
+// uses. Values point into text; the first of a repeated key counts. A value
+// is an integer when it is an optional '-' and then 1 to 18 digits, and
+// nothing else. Only the first supply_text_capacity bytes are read: sysfs
+// writes no more.
 void parse_uevent(const char *text, std::size_t length, uevent_fields *fields);
 
 // Before Linux 5.8 a supply's uevent has no TYPE line: its type is then only

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 constexpr std::uint64_t every_byte(unsigned char b)
 {
     return 0x0101010101010101u * b;
@@ -30,6 +34,27 @@ inline void store_word(char *bytes, std::uint64_t word)
     std::memcpy(bytes, &word, sizeof word);
 }
 
+// The n bytes at text (n at most 8) as a word, NULs above them: read within
+// those bytes only, in two overlapping halves.
+inline std::uint64_t load_short(const char *text, std::size_t n)
+{
+    auto byte = [text](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])); };
+    if (n >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, text, sizeof low);
+        std::memcpy(&high, text + n - 4, sizeof high);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        low = __builtin_bswap32(low);
+        high = __builtin_bswap32(high);
+#endif
+        return low | static_cast<std::uint64_t>(high) << (8 * (n - 4));
+    }
+    if (n == 0) {
+        return 0;
+    }
+    return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+}
+
 // The high bit of each byte below b (b at most 0x80); of the lowest such
 // byte exactly, and above it perhaps of others too (borrows carry upwards).
 // So: whether there is one, and where the first one is.
@@ -48,6 +73,30 @@ constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char b)
 inline unsigned first_marked(std::uint64_t mask)
 {
     return static_cast<unsigned>(__builtin_ctzll(mask)) / 8;
+}
+
+// The first byte c at or after text, which must be there, with text readable
+// up to 16 bytes past it: sixteen bytes at a time where the processor
+// compares so many at once, else eight.
+inline const char *find_byte(const char *text, char c)
+{
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (;; text += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+        if (found != 0) {
+            return text + __builtin_ctz(found);
+        }
+    }
+#else
+    for (;; text += 8) {
+        std::uint64_t found = bytes_equal(load_word(text), static_cast<unsigned char>(c));
+        if (found != 0) {
+            return text + first_marked(found);
+        }
+    }
+#endif
 }
 
 #endif

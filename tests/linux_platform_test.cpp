@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "platform_linux.h"
 #include "readings.h"
 #include "supply_tree.h"
+#include "uevent.h"
 
 namespace {
 
@@ -366,6 +370,92 @@ TEST(uevent_translation, odd_bytes_and_lines)
     EXPECT_EQ(t.power.battery_life_percent, 255);
     EXPECT_EQ(t.status.voltage, 0xFFFFFFFFu);
     EXPECT_EQ(t.info.cycle_count, 5u);
+}
+
+// --- The parse against a plain reading ----------------------------------------------------
+
+// The keys in the order of uevent_key, as the kernel writes them.
+const char *const key_texts[uevent_key_count] = {
+    "TYPE", "SCOPE", "PRESENT", "ONLINE", "STATUS", "CAPACITY", "TECHNOLOGY", "ENERGY_FULL_DESIGN",
+    "ENERGY_FULL", "ENERGY_NOW", "CHARGE_FULL_DESIGN", "CHARGE_FULL", "CHARGE_NOW", "VOLTAGE_MIN_DESIGN",
+    "VOLTAGE_NOW", "POWER_NOW", "CURRENT_NOW", "CYCLE_COUNT", "TEMP", "TIME_TO_EMPTY_NOW", "TIME_TO_FULL_NOW",
+    "CHARGE_CONTROL_END_THRESHOLD", "MANUFACTURER", "MODEL_NAME", "SERIAL_NUMBER",
+};
+
+// Line by line, byte by byte: what parse_uevent must find.
+uevent_fields plain_parse(const std::string &text)
+{
+    uevent_fields f{};
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        std::size_t equals = line.find('=');
+        if (line.compare(0, 13, "POWER_SUPPLY_") == 0 && equals != std::string::npos) {
+            std::string key = line.substr(13, equals - 13);
+            for (int k = 0; k < uevent_key_count; ++k) {
+                if (key == key_texts[k] && (f.given >> k & 1u) == 0) {
+                    f.given |= 1u << k;
+                    f.spans[k] = {text.data() + start + equals + 1, line.size() - equals - 1};
+                    std::string value = line.substr(equals + 1);
+                    std::size_t digits = value.size() - (value[0] == '-' ? 1 : 0);
+                    bool number = !value.empty() && digits >= 1 && digits <= 18 &&
+                                  value.find_first_not_of("0123456789", value[0] == '-' ? 1 : 0) == std::string::npos;
+                    bool is_text = k == key_type || k == key_scope || k == key_status || k == key_technology ||
+                                   k == key_manufacturer || k == key_model_name || k == key_serial_number;
+                    if (number && !is_text) {
+                        f.integers |= 1u << k;
+                        f.numbers[k] = std::stoll(value);
+                    }
+                }
+            }
+        }
+        start = end + 1;
+    }
+    return f;
+}
+
+// Random texts from the keys and their near misses, with values of every
+// length and odd bytes, compared with the plain reading.
+TEST(uevent_parse, finds_what_a_plain_reading_finds)
+{
+    std::mt19937 random(11);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const char value_bytes[] = "0123456789012345678901234567890123456789-- +aZ=\n\r\x00\xff_";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (std::size_t lines = pick(12); lines > 0; --lines) {
+            std::string key = key_texts[pick(uevent_key_count)];
+            switch (pick(8)) {
+            case 0: key[pick(key.size())] = value_bytes[pick(sizeof value_bytes - 1)]; break;   // one byte off
+            case 1: key.resize(pick(key.size())); break;                                        // cut short
+            case 2: key += "_AVG"; break;                                                       // a longer key
+            default: break;
+            }
+            std::string value;
+            for (std::size_t n = pick(4) == 0 ? pick(24) : pick(10); n > 0; --n) {
+                value += pick(3) == 0 ? value_bytes[pick(sizeof value_bytes - 1)] : static_cast<char>('0' + pick(10));
+            }
+            text += (pick(20) == 0 ? "POWER_SUPPLX_" : "POWER_SUPPLY_") + key + (pick(30) == 0 ? "" : "=") + value;
+            if (lines > 1 || pick(2) == 0) text += '\n';
+        }
+        uevent_fields got;
+        parse_uevent(text.data(), text.size(), &got);
+        uevent_fields expected = plain_parse(text);
+        SCOPED_TRACE(testing::PrintToString(text));
+        ASSERT_EQ(got.given, expected.given);
+        ASSERT_EQ(got.integers, expected.integers);
+        for (int k = 0; k < uevent_key_count; ++k) {
+            if ((expected.given >> k & 1u) != 0) {
+                ASSERT_EQ(got.spans[k].data, expected.spans[k].data) << key_texts[k];
+                ASSERT_EQ(got.spans[k].length, expected.spans[k].length) << key_texts[k];
+            }
+            if ((expected.integers >> k & 1u) != 0) {
+                ASSERT_EQ(got.numbers[k], expected.numbers[k]) << key_texts[k];
+            }
+        }
+    }
 }
 
 }  // namespace
