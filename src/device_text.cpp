@@ -149,7 +149,11 @@ void copy_utf16_as_utf8(const char16_t *units, std::size_t count, char *out, std
 {
     std::size_t used = 0;
     std::size_t at = 0;
-    // Four ASCII units at a time while they fit.
+    // Sixteen ASCII units at a time while they fit, then four.
+    while (at + 16 <= count && used + 16 < capacity && copy_ascii_units(units + at, out + used)) {
+        at += 16;
+        used += 16;
+    }
     for (; at + 4 <= count && used + 4 < capacity; at += 4, used += 4) {
         if ((units[at] | units[at + 1] | units[at + 2] | units[at + 3]) >= 0x80) {
             break;

@@ -3,6 +3,7 @@
 #include "power.h"
 #include "readings.h"
 #include "uevent.h"
+#include "words.h"
 
 namespace {
 
@@ -159,13 +160,6 @@ void read_battery_interface(const char16_t *path, battery_entry *b)
     battery_from_device(answers, b);
 }
 
-std::size_t units_before_nul(const char16_t *text)
-{
-    std::size_t n = 0;
-    while (text[n] != 0) ++n;
-    return n;
-}
-
 // Windows: the system's power status once, then every present interface of
 // the battery device class, opened, asked and closed in turn.
 void gather_from_battery_class(power_readings *p)
@@ -190,7 +184,7 @@ void gather_from_battery_class(power_readings *p)
     }
     platform_device_list list = platform_open_battery_list();
     if (list != platform_invalid_device_list) {
-        char16_t path[interface_path_capacity];
+        char16_t path[interface_path_capacity + 4] = {};   // NULs after each path: read in words
         for (std::uint32_t index = 0; index < interface_index_limit && p->battery_count < max_listed_batteries;
              ++index) {
             interface_answer answer = platform_battery_interface(list, index, path, interface_path_capacity);
