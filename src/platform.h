@@ -165,10 +165,10 @@ constexpr std::uint32_t interface_path_capacity = 512;
 
 // SetupDiEnumDeviceInterfaces and SetupDiGetDeviceInterfaceDetailW: the
 // device path of the interface at index, in path (capacity units, at most
-// interface_path_capacity, always terminated when listed). It allocates
-// nothing.
+// interface_path_capacity, always terminated when listed), and in *units its
+// length before the NUL. It allocates nothing.
 interface_answer platform_battery_interface(platform_device_list list, std::uint32_t index, char16_t *path,
-                                            std::uint32_t capacity);
+                                            std::uint32_t capacity, std::uint32_t *units);
 
 // SetupDiDestroyDeviceInfoList.
 void platform_close_battery_list(platform_device_list list);

@@ -359,7 +359,8 @@ platform_device_list platform_open_battery_list()
     return platform_invalid_device_list;
 }
 
-interface_answer platform_battery_interface(platform_device_list, std::uint32_t, char16_t *, std::uint32_t)
+interface_answer platform_battery_interface(platform_device_list, std::uint32_t, char16_t *, std::uint32_t,
+                                            std::uint32_t *)
 {
     return interface_none_left;
 }

@@ -202,7 +202,7 @@ platform_device_list platform_open_battery_list()
 }
 
 interface_answer platform_battery_interface(platform_device_list list, std::uint32_t index, char16_t *path,
-                                            std::uint32_t capacity)
+                                            std::uint32_t capacity, std::uint32_t *path_units)
 {
     auto devices = reinterpret_cast<HDEVINFO>(list);
     SP_DEVICE_INTERFACE_DATA interface_data;
@@ -229,6 +229,7 @@ interface_answer platform_battery_interface(platform_device_list list, std::uint
         return interface_unreadable;   // no room for its end
     }
     std::memcpy(path, block.detail.DevicePath, (length + 1) * sizeof(WCHAR));
+    *path_units = static_cast<std::uint32_t>(length);
     return interface_listed;
 }
 

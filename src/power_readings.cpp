@@ -3,7 +3,6 @@
 #include "power.h"
 #include "readings.h"
 #include "uevent.h"
-#include "words.h"
 
 namespace {
 
@@ -184,20 +183,22 @@ void gather_from_battery_class(power_readings *p)
     }
     platform_device_list list = platform_open_battery_list();
     if (list != platform_invalid_device_list) {
-        char16_t path[interface_path_capacity + 4] = {};   // NULs after each path: read in words
+        char16_t path[interface_path_capacity];
         for (std::uint32_t index = 0; index < interface_index_limit && p->battery_count < max_listed_batteries;
              ++index) {
-            interface_answer answer = platform_battery_interface(list, index, path, interface_path_capacity);
+            std::uint32_t units = 0;
+            interface_answer answer = platform_battery_interface(list, index, path, interface_path_capacity, &units);
             if (answer == interface_none_left) {
                 break;
             }
             if (answer == interface_unreadable) {
                 continue;
             }
-            path[interface_path_capacity - 1] = 0;
+            units = units < interface_path_capacity ? units : interface_path_capacity - 1;
+            path[units] = 0;   // the path is what the platform says it is, and ends there
             battery_entry &b = p->batteries[p->battery_count++];
             read_battery_interface(path, &b);
-            copy_utf16_as_utf8(path, units_before_nul(path), b.id, sizeof b.id);
+            copy_utf16_as_utf8(path, units, b.id, sizeof b.id);
         }
         platform_close_battery_list(list);
     }

@@ -44,33 +44,27 @@ constexpr std::uint32_t text_keys = 1u << key_type | 1u << key_scope | 1u << key
                                     1u << key_manufacturer | 1u << key_model_name | 1u << key_serial_number;
 
 
-// The keys grouped by their first four bytes (every key has at least four):
-// a multiply and a shift give each group a place of its own. A line is
-// checked against the one to four keys of its group, each by the '=' that
-// must follow it and then by its bytes, compared as four masked words.
+// A key is found by its length (up to its '=') and its first four bytes: a
+// multiply and a shift give every key a place of its own among 32, where
+// its bytes and which bytes of each word are its own are kept, to compare
+// with the line's as four masked words.
 constexpr std::size_t max_key_words = 4;   // the longest key has 28 bytes
-constexpr int key_group_bits = 5;
+constexpr int key_slot_bits = 5;
 
-struct key_entry {
+struct key_slot {
     std::uint64_t words[max_key_words];   // the key, NUL-padded
-    std::uint64_t masks[max_key_words];   // which bytes of each word are the key's
+    std::uint64_t masks[max_key_words];
     std::size_t length;
-    int key;
+    int key;                              // -1: no key here
 };
 
-struct key_group {
-    std::uint32_t four;
-    int begin, end;   // its keys in key_table.entries
+struct key_slots {
+    key_slot slots[1 << key_slot_bits];
 };
 
-struct key_tables {
-    key_group groups[1 << key_group_bits];
-    key_entry entries[uevent_key_count];
-};
-
-constexpr unsigned key_group_of(std::uint32_t four)
+constexpr unsigned key_slot_of(std::uint32_t first_four, std::size_t length)
 {
-    return four * 0x010003D3u >> (32 - key_group_bits);
+    return (first_four ^ static_cast<std::uint32_t>(length) << 24) * 0xF1B7D2CFu >> (32 - key_slot_bits);
 }
 
 constexpr std::uint64_t word_of(const char *text, std::size_t length, std::size_t at)
@@ -91,42 +85,29 @@ constexpr std::uint64_t mask_of(std::size_t length, std::size_t at)
     return mask;
 }
 
-constexpr std::size_t length_of(const char *text)
+constexpr key_slots place_keys()
 {
-    std::size_t n = 0;
-    while (text[n] != '\0') ++n;
-    return n;
-}
-
-constexpr key_tables group_keys()
-{
-    key_tables t{};
-    int placed = 0;
-    for (unsigned g = 0; g < (1u << key_group_bits); ++g) {
-        t.groups[g].begin = placed;
-        for (int k = 0; k < uevent_key_count; ++k) {
-            std::size_t length = length_of(key_names[k]);
-            auto four = static_cast<std::uint32_t>(word_of(key_names[k], length, 0));
-            if (key_group_of(four) != g) {
-                continue;
-            }
-            if (placed > t.groups[g].begin && t.groups[g].four != four) {
-                throw "two groups in one place";   // does not compile
-            }
-            t.groups[g].four = four;
-            key_entry &e = t.entries[placed++];
-            for (std::size_t w = 0; w < max_key_words; ++w) {
-                e.words[w] = word_of(key_names[k], length, 8 * w);
-                e.masks[w] = mask_of(length, 8 * w);
-            }
-            e.length = length;
-            e.key = k;
-        }
-        t.groups[g].end = placed;
+    key_slots table{};
+    for (key_slot &slot : table.slots) {
+        slot.key = -1;
     }
-    return t;
+    for (int k = 0; k < uevent_key_count; ++k) {
+        std::size_t length = 0;
+        while (key_names[k][length] != '\0') ++length;
+        key_slot &slot = table.slots[key_slot_of(static_cast<std::uint32_t>(word_of(key_names[k], length, 0)), length)];
+        if (slot.key != -1 || length < 4 || length > 8 * max_key_words) {
+            throw "two keys in one place";   // does not compile
+        }
+        for (std::size_t w = 0; w < max_key_words; ++w) {
+            slot.words[w] = word_of(key_names[k], length, 8 * w);
+            slot.masks[w] = mask_of(length, 8 * w);
+        }
+        slot.length = length;
+        slot.key = k;
+    }
+    return table;
 }
-constexpr key_tables key_table = group_keys();
+constexpr key_slots key_table = place_keys();
 
 // Every line of interest begins so, and the key follows: compared as two
 // words, its first eight bytes and its last eight.
@@ -135,26 +116,19 @@ constexpr std::size_t prefix_length = sizeof prefix - 1;
 constexpr std::uint64_t prefix_head = word_of(prefix, prefix_length, 0);
 constexpr std::uint64_t prefix_tail = word_of(prefix, prefix_length, prefix_length - 8);
 
-// The key at text followed by its '=' (text may be read 32 bytes on): its
-// index, with *length its length; -1 for none.
+// The key at text followed by its '=' (text may be read 32 bytes on, and has
+// an '=' somewhere after): its index, with *length its length; -1 for none.
 int match_key(const char *text, std::size_t *length)
 {
+    auto n = static_cast<std::size_t>(find_byte(text, '=') - text);
     std::uint64_t first = load_word(text);
-    const key_group &group = key_table.groups[key_group_of(static_cast<std::uint32_t>(first))];
-    if (group.four != static_cast<std::uint32_t>(first)) {
-        return -1;
-    }
-    for (int i = group.begin; i < group.end; ++i) {
-        const key_entry &e = key_table.entries[i];
-        if (text[e.length] == '=' &&
-            (((first & e.masks[0]) ^ e.words[0]) | ((load_word(text + 8) & e.masks[1]) ^ e.words[1]) |
-             ((load_word(text + 16) & e.masks[2]) ^ e.words[2]) |
-             ((load_word(text + 24) & e.masks[3]) ^ e.words[3])) == 0) {
-            *length = e.length;
-            return e.key;
-        }
-    }
-    return -1;
+    const key_slot &slot = key_table.slots[key_slot_of(static_cast<std::uint32_t>(first), n)];
+    std::uint64_t differ = ((first & slot.masks[0]) ^ slot.words[0]) |
+                           ((load_word(text + 8) & slot.masks[1]) ^ slot.words[1]) |
+                           ((load_word(text + 16) & slot.masks[2]) ^ slot.words[2]) |
+                           ((load_word(text + 24) & slot.masks[3]) ^ slot.words[3]);
+    *length = n;
+    return differ == 0 && slot.length == n ? slot.key : -1;
 }
 
 // --- Numbers -------------------------------------------------------------------
@@ -349,6 +323,7 @@ void parse_uevent(const char *text, std::size_t length, uevent_fields *fields)
     std::memcpy(lines, text, length);
     std::memset(lines + length, 0, read_past);
     lines[length] = '\n';
+    lines[length + 1] = '=';   // and an '=', so that a search for one ends too
 
     fields->given = 0;
     fields->integers = 0;

@@ -99,25 +99,6 @@ inline const char *find_byte(const char *text, char c)
 #endif
 }
 
-// The place of the first NUL unit at or after units, which must be there,
-// with units readable up to 8 units past it.
-inline std::size_t units_before_nul(const char16_t *units)
-{
-    for (std::size_t n = 0;; n += 4) {
-        std::uint64_t word;
-        std::memcpy(&word, units + n, sizeof word);
-        // The high bit of each lane that is 0, exactly (no carry crosses a
-        // lane), so that the first can be told from either end.
-        constexpr std::uint64_t low_bits = 0x7FFF7FFF7FFF7FFFu;
-        std::uint64_t zeros = ~(((word & low_bits) + low_bits) | word | low_bits);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        if (zeros != 0) return n + static_cast<std::size_t>(__builtin_clzll(zeros)) / 16;
-#else
-        if (zeros != 0) return n + static_cast<std::size_t>(__builtin_ctzll(zeros)) / 16;
-#endif
-    }
-}
-
 // Copies 16 UTF-16 units as 16 bytes when every one is ASCII; false, and
 // nothing written, when one is not.
 inline bool copy_ascii_units(const char16_t *units, char *out)

@@ -301,7 +301,7 @@ platform_device_list platform_open_battery_list()
 }
 
 interface_answer platform_battery_interface(platform_device_list list, std::uint32_t index, char16_t *path,
-                                            std::uint32_t capacity)
+                                            std::uint32_t capacity, std::uint32_t *units)
 {
     scripted_platform &s = g_script;
     ++s.interface_calls;
@@ -313,6 +313,7 @@ interface_answer platform_battery_interface(platform_device_list list, std::uint
     std::uint32_t i = 0;
     for (; b.path[i] != 0 && i + 1 < capacity; ++i) path[i] = b.path[i];
     path[i] = 0;
+    *units = i;
     return interface_listed;
 }
 
