@@ -83,12 +83,14 @@ char32_t decode_utf8(const unsigned char *text, std::size_t length, std::size_t 
     return c;
 }
 
-// The NUL after the used bytes, and NULs up to eight bytes past it where
-// the capacity allows: a reader may take the text in words (words.h).
+// The NUL after the used bytes, and NULs text_read_past bytes past it where
+// the capacity allows.
 void end_text(char *out, std::size_t used, std::size_t capacity)
 {
-    if (used + 8 <= capacity) {
+    static_assert(text_read_past == 16, "two words");
+    if (used + 16 <= capacity) {
         store_word(out + used, 0);
+        store_word(out + used + 8, 0);
     } else {
         std::memset(out + used, 0, capacity - used);
     }
@@ -105,7 +107,7 @@ void copy_as_utf8(const char *bytes, std::size_t length, char *out, std::size_t 
 {
     // Most device texts are ASCII throughout and short: copied as they are,
     // a word at a time, the last word read where the text ends.
-    if (length + 16 <= capacity) {
+    if (length + 8 + text_read_past <= capacity) {
         std::size_t at = 0;
         std::uint64_t all = 0;
         for (; at + 8 <= length; at += 8) {
@@ -117,6 +119,7 @@ void copy_as_utf8(const char *bytes, std::size_t length, char *out, std::size_t 
         if (((all | last) & every_byte(0x80)) == 0) {
             store_word(out + at, last);   // with the NUL and those after it
             store_word(out + at + 8, 0);
+            store_word(out + at + 16, 0);
             return;
         }
     }

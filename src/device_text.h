@@ -9,11 +9,14 @@
 // The room for a device's own text: at most 63 bytes and a NUL.
 constexpr std::size_t device_text_capacity = 64;
 
+// How far past its NUL a copied text is NULs (or to the end of its room), so
+// that a reader may take it sixteen bytes at a time.
+constexpr std::size_t text_read_past = 16;
+
 // Copies length bytes as UTF-8 into out (capacity bytes, at least 1): each
 // maximal sequence that is not valid UTF-8 becomes U+FFFD, and the text is
-// cut at the last whole character that fits before the NUL. The NUL is
-// followed by NULs to eight bytes past it, or to the capacity, so that the
-// text may be read a word at a time.
+// cut at the last whole character that fits before the NUL, and NULs follow
+// it for text_read_past bytes.
 void copy_as_utf8(const char *bytes, std::size_t length, char *out, std::size_t capacity);
 
 // The same from UTF-16 units; an unpaired surrogate becomes U+FFFD.

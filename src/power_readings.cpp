@@ -296,11 +296,11 @@ void clear_battery_entry(battery_entry *b)
     b->percent = b->energy_mwh = b->full_mwh = b->design_mwh = b->rate_mw = b->voltage_mv = b->cycles =
         b->temperature_dc = b->time_to_empty_s = b->time_to_full_s = b->charge_limit_pct = reading{};
     b->chemistry = nullptr;
-    // Empty, and defined for a word after, as every copied text is (device_text.h).
-    std::memset(b->manufacturer, 0, 8);
-    std::memset(b->model, 0, 8);
-    std::memset(b->serial, 0, 8);
-    std::memset(b->error, 0, 8);
+    // Empty, and NULs after as every copied text has (device_text.h).
+    std::memset(b->manufacturer, 0, text_read_past);
+    std::memset(b->model, 0, text_read_past);
+    std::memset(b->serial, 0, text_read_past);
+    std::memset(b->error, 0, text_read_past);
 }
 
 std::int64_t divide_half_even(std::int64_t n, std::int64_t d)

@@ -280,34 +280,22 @@ char *put_escape(char *at, unsigned char c)
     return at + escapes.length[c];
 }
 
-// The bytes that end a run of text copied as it is: the NUL, control
-// characters, '"' and '\'.
-std::uint64_t bytes_to_stop_at(std::uint64_t word)
-{
-    return bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\');
-}
-
-// A text quoted and escaped. One held in a battery's array (capacity a
-// multiple of eight, defined to eight bytes past its NUL: device_text.h) is
-// copied a word at a time; any other byte by byte.
+// A text quoted and escaped. One held in a battery's array (its NUL
+// followed by NULs: device_text.h) is copied sixteen bytes at a time up to
+// each byte to escape; any other byte by byte.
 char *put_text(char *at, const char *text, std::size_t capacity = 0)
 {
     *at++ = '"';
     auto c = reinterpret_cast<const unsigned char *>(text);
-    const unsigned char *words_end = c + capacity;
+    const unsigned char *runs_end = c + capacity;
     for (;;) {
-        if (c + 8 <= words_end) {
-            std::uint64_t word = load_word(reinterpret_cast<const char *>(c));
-            store_word(at, word);
-            std::uint64_t stops = bytes_to_stop_at(word);
-            if (stops == 0) {
-                at += 8;
-                c += 8;
-                continue;
-            }
-            unsigned run = first_marked(stops);
+        if (c + 16 <= runs_end) {
+            unsigned run = copy_text_run(reinterpret_cast<const char *>(c), at);
             at += run;
             c += run;
+            if (run == 16) {
+                continue;
+            }
         } else {
             while (escapes.length[*c] == 0) *at++ = static_cast<char>(*c++);
         }
@@ -333,7 +321,7 @@ char *integer(char *at, const char (&key)[n], reading value)
 template <std::size_t n, std::size_t capacity>
 char *text(char *at, const char (&key)[n], const char (&value)[capacity])
 {
-    static_assert(capacity % 8 == 0, "read a word at a time");
+    static_assert(capacity % 16 == 0 && text_read_past >= 16, "read sixteen bytes at a time");
     at = put(at, key);
     return value[0] != '\0' ? put_text(at, value, capacity) : put(at, "null");
 }

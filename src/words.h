@@ -99,6 +99,32 @@ inline const char *find_byte(const char *text, char c)
 #endif
 }
 
+// Copies the 16 bytes at from to to, and tells how many come before the
+// first that ends a run of JSON text as it is: a control character (the
+// NUL among them), '"' or '\'. 16 when none does.
+inline unsigned copy_text_run(const char *from, char *to)
+{
+#if defined(__SSE2__)
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);   // unsigned, below 0x20
+    __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+    return stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
+#else
+    for (unsigned half = 0; half < 16; half += 8) {
+        std::uint64_t word = load_word(from + half);
+        store_word(to + half, word);
+        std::uint64_t stops = bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\');
+        if (stops != 0) {
+            return half + first_marked(stops);
+        }
+    }
+    return 16;
+#endif
+}
+
 // Copies 16 UTF-16 units as 16 bytes when every one is ASCII; false, and
 // nothing written, when one is not.
 inline bool copy_ascii_units(const char16_t *units, char *out)
