@@ -132,12 +132,28 @@ short_digits shortest_small_real(double value)
     std::uint64_t high = static_cast<std::uint64_t>(above >> shift);
     if ((above & fraction) == 0 && !ends_count) --high;
 
-    std::uint64_t power = 1;
-    int scale = 0;
-    while (scale < 18 && high / (power * 10) * (power * 10) >= low) {
-        power *= 10;
+    // Whether a multiple of 10^scale lies in there only turns from yes to no
+    // as scale grows. A ratio that does not end takes 16 or 17 digits, the
+    // last yes at most 3: those are tried in turn, and past them the last
+    // yes is found by halving.
+    static const std::uint64_t powers[19] = {
+        1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000,
+        100000000000, 1000000000000, 10000000000000, 100000000000000, 1000000000000000,
+        10000000000000000, 100000000000000000, 1000000000000000000,
+    };
+    int scale = 0;   // a yes: the interval is wider than one unit
+    while (scale < 3 && high / powers[scale + 1] * powers[scale + 1] >= low) {
         ++scale;
     }
+    for (int no = scale == 3 ? 19 : scale + 1; no - scale > 1;) {   // 19: a no
+        int middle = (scale + no) / 2;
+        if (high / powers[middle] * powers[middle] >= low) {
+            scale = middle;
+        } else {
+            no = middle;
+        }
+    }
+    std::uint64_t power = powers[scale];
     // The multiples of power on either side of value; the nearer, ties to the even one.
     std::uint64_t down = static_cast<std::uint64_t>(exact >> shift) / power;
     u128 twice_exact = exact << 1;
