@@ -150,13 +150,14 @@ void copy_as_utf8(const char *bytes, std::size_t length, char *out, std::size_t 
 
 void copy_utf16_as_utf8(const char16_t *units, std::size_t count, char *out, std::size_t capacity)
 {
-    std::size_t used = 0;
     std::size_t at = 0;
-    // Sixteen ASCII units at a time while they fit, then four.
-    while (at + 16 <= count && used + 16 < capacity && copy_ascii_units(units + at, out + used)) {
-        at += 16;
-        used += 16;
+    // ASCII that fits (most device texts) takes a byte a unit: sixteen units
+    // at a time, the last sixteen read again where the text ends.
+    if (count >= 16 && count < capacity) {
+        while (at + 16 <= count && copy_ascii_units(units + at, out + at)) at += 16;
+        if (at < count && at + 16 > count && copy_ascii_units(units + count - 16, out + count - 16)) at = count;
     }
+    std::size_t used = at;
     for (; at + 4 <= count && used + 4 < capacity; at += 4, used += 4) {
         if ((units[at] | units[at + 1] | units[at + 2] | units[at + 3]) >= 0x80) {
             break;

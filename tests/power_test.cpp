@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -600,6 +601,119 @@ TEST(device_texts, from_utf16)
         char out[device_text_capacity];
         device_text_utf16(c.first.data(), c.first.size(), out);
         EXPECT_EQ(std::string(out), c.second);
+    }
+}
+
+// The conversions written plainly, a character at a time, by Unicode's
+// table of well-formed sequences: what the word-at-a-time copies must give.
+void append_plain(char32_t c, std::size_t capacity, std::string *out, bool *full)
+{
+    std::string bytes;
+    if (c < 0x80) {
+        bytes = {static_cast<char>(c)};
+    } else if (c < 0x800) {
+        bytes = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+        bytes = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                 static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+        bytes = {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+                 static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    if (*full || out->size() + bytes.size() > capacity - 1) {
+        *full = true;
+        return;
+    }
+    *out += bytes;
+}
+
+std::string plain_utf8(const std::string &in, std::size_t capacity)
+{
+    struct lead { unsigned char first, last, second_low, second_high; int continuations; };
+    static const lead leads[] = {
+        {0xC2, 0xDF, 0x80, 0xBF, 1}, {0xE0, 0xE0, 0xA0, 0xBF, 2}, {0xE1, 0xEC, 0x80, 0xBF, 2},
+        {0xED, 0xED, 0x80, 0x9F, 2}, {0xEE, 0xEF, 0x80, 0xBF, 2}, {0xF0, 0xF0, 0x90, 0xBF, 3},
+        {0xF1, 0xF3, 0x80, 0xBF, 3}, {0xF4, 0xF4, 0x80, 0x8F, 3},
+    };
+    std::string out;
+    bool full = false;
+    for (std::size_t i = 0; i < in.size();) {
+        auto b = static_cast<unsigned char>(in[i]);
+        const lead *l = nullptr;
+        for (const lead &candidate : leads) {
+            if (b >= candidate.first && b <= candidate.last) l = &candidate;
+        }
+        if (b < 0x80 || l == nullptr) {
+            append_plain(b < 0x80 ? b : 0xFFFD, capacity, &out, &full);
+            ++i;
+            continue;
+        }
+        char32_t c = b & (l->continuations == 1 ? 0x1F : l->continuations == 2 ? 0x0F : 0x07);
+        std::size_t j = 1;
+        for (; j <= static_cast<std::size_t>(l->continuations); ++j) {
+            auto low = j == 1 ? l->second_low : 0x80, high = j == 1 ? l->second_high : 0xBF;
+            if (i + j >= in.size() || static_cast<unsigned char>(in[i + j]) < low ||
+                static_cast<unsigned char>(in[i + j]) > high) {
+                break;
+            }
+            c = c << 6 | (static_cast<unsigned char>(in[i + j]) & 0x3F);
+        }
+        append_plain(j > static_cast<std::size_t>(l->continuations) ? c : 0xFFFD, capacity, &out, &full);
+        i += j > static_cast<std::size_t>(l->continuations) ? j : j;
+    }
+    return out;
+}
+
+std::string plain_utf16(const std::u16string &in, std::size_t capacity)
+{
+    std::string out;
+    bool full = false;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        char32_t c = in[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        append_plain(c, capacity, &out, &full);
+    }
+    return out;
+}
+
+// The copy's text, and that NULs follow it as far as a reader may look.
+std::string copied(const std::vector<char> &out)
+{
+    std::string text(out.data());
+    for (std::size_t i = text.size(); i < out.size() && i < text.size() + text_read_past; ++i) {
+        EXPECT_EQ(out[i], '\0') << "byte " << i << " after " << text;
+    }
+    return text;
+}
+
+TEST(device_texts, copies_match_a_plain_conversion)
+{
+    std::mt19937 random(5);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::size_t capacities[] = {1, 2, 5, 16, 17, 31, device_text_capacity, battery_id_capacity, battery_error_capacity};
+    static const char bytes[] = "abcXYZ019 -_/\"\\\x7f\x01\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x8b\xed\xa0\x80\xf4\x90\xc0\xff";
+    static const char16_t units[] = u"abcXYZ019 -_/\x01\x7f\u00e9\u20ac\xd83d\xdd0b\xdc00";
+    for (int round = 0; round < 20000; ++round) {
+        std::size_t capacity = capacities[pick(sizeof capacities / sizeof capacities[0])];
+        std::size_t length = pick(4) == 0 ? pick(300) : pick(40);
+        bool ascii = pick(2) == 0;   // most device texts: the word-at-a-time paths
+        std::string in;
+        std::u16string in16;
+        for (std::size_t i = 0; i < length; ++i) {
+            in += ascii || pick(8) != 0 ? bytes[pick(13)] : bytes[pick(sizeof bytes - 1)];
+            in16 += ascii || pick(8) != 0 ? units[pick(13)] : units[pick(sizeof units / sizeof units[0] - 1)];
+        }
+        std::vector<char> out(capacity, 'X');
+        copy_as_utf8(in.data(), in.size(), out.data(), capacity);
+        ASSERT_EQ(copied(out), plain_utf8(in, capacity)) << testing::PrintToString(in) << " into " << capacity;
+        std::fill(out.begin(), out.end(), 'X');
+        copy_utf16_as_utf8(in16.data(), in16.size(), out.data(), capacity);
+        ASSERT_EQ(copied(out), plain_utf16(in16, capacity)) << length << " units into " << capacity;
     }
 }
 
