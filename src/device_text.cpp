@@ -96,6 +96,31 @@ void end_text(char *out, std::size_t used, std::size_t capacity)
     }
 }
 
+// The four units at units as a word, each in a 16-bit lane of its own.
+std::uint64_t four_units(const char16_t *units)
+{
+    std::uint64_t word;
+    std::memcpy(&word, units, sizeof word);
+    return word;
+}
+
+bool copy_four_ascii_units(const char16_t *units, char *out)
+{
+    if ((four_units(units) & 0xFF80FF80FF80FF80u) != 0) {
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(units[i]);
+    return true;
+}
+
+// Whether one of the four units at units is 0 (exactly: no carry crosses a lane).
+bool has_nul_unit(const char16_t *units)
+{
+    constexpr std::uint64_t low_bits = 0x7FFF7FFF7FFF7FFFu;
+    std::uint64_t word = four_units(units);
+    return (((word & low_bits) + low_bits) | word | low_bits) != ~std::uint64_t{0};
+}
+
 bool is_blank(unsigned c)
 {
     return c == ' ' || c == '\t';
@@ -151,19 +176,19 @@ void copy_as_utf8(const char *bytes, std::size_t length, char *out, std::size_t 
 void copy_utf16_as_utf8(const char16_t *units, std::size_t count, char *out, std::size_t capacity)
 {
     std::size_t at = 0;
-    // ASCII that fits (most device texts) takes a byte a unit: sixteen units
-    // at a time, the last sixteen read again where the text ends.
-    if (count >= 16 && count < capacity) {
-        while (at + 16 <= count && copy_ascii_units(units + at, out + at)) at += 16;
-        if (at < count && at + 16 > count && copy_ascii_units(units + count - 16, out + count - 16)) at = count;
+    // ASCII that fits (most device texts) takes a byte a unit: in blocks of
+    // sixteen units, or four for a short text, the last block read again
+    // where the text ends.
+    if (count < capacity) {
+        if (count >= 16) {
+            while (at + 16 <= count && copy_ascii_units(units + at, out + at)) at += 16;
+            if (at < count && at + 16 > count && copy_ascii_units(units + count - 16, out + count - 16)) at = count;
+        } else if (count >= 4) {
+            while (at + 4 <= count && copy_four_ascii_units(units + at, out + at)) at += 4;
+            if (at < count && at + 4 > count && copy_four_ascii_units(units + count - 4, out + count - 4)) at = count;
+        }
     }
     std::size_t used = at;
-    for (; at + 4 <= count && used + 4 < capacity; at += 4, used += 4) {
-        if ((units[at] | units[at + 1] | units[at + 2] | units[at + 3]) >= 0x80) {
-            break;
-        }
-        for (std::size_t i = 0; i < 4; ++i) out[used + i] = static_cast<char>(units[at + i]);
-    }
     for (; at < count; ++at) {
         char32_t c = units[at];
         if (c < 0x80 && used + 1 < capacity) {
@@ -202,6 +227,7 @@ void device_text(const char *bytes, std::size_t length, char *out)
 void device_text_utf16(const char16_t *units, std::size_t count, char *out)
 {
     std::size_t end = 0;
+    while (end + 4 <= count && !has_nul_unit(units + end)) end += 4;
     while (end < count && units[end] != 0) ++end;
     std::size_t start = 0;
     while (start < end && is_blank(units[start])) ++start;
