@@ -80,6 +80,17 @@ char *put_integer(char *at, std::int64_t value)
     if (magnitude < 10000) {
         return put_digits(at, four_digits(static_cast<std::uint32_t>(magnitude)), 4);
     }
+    if (magnitude < 1000000) {   // capacities in mWh, voltages in mV: one or two digits, then four
+        auto high = static_cast<std::uint32_t>(magnitude / 10000);
+        if (high < 10) {
+            *at++ = static_cast<char>('0' + high);
+        } else {
+            std::memcpy(at, pairs + high * 2, 2);
+            at += 2;
+        }
+        store_word(at, four_digits(static_cast<std::uint32_t>(magnitude % 10000)) | every_byte('0') >> 32);
+        return at + 4;
+    }
     constexpr std::uint64_t e8 = 100000000;
     if (magnitude < e8) {
         return put_digits(at, eight_digits(static_cast<std::uint32_t>(magnitude)), 8);
