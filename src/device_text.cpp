@@ -210,6 +210,20 @@ void copy_utf16_as_utf8(const char16_t *units, std::size_t count, char *out, std
 
 void device_text(const char *bytes, std::size_t length, char *out)
 {
+    // Most device texts: at most eight bytes of ASCII, no NUL among them and
+    // no blank at either end. Such a text is the copy, in one word.
+    static_assert(device_text_capacity >= 8 + text_read_past, "room for the word and the NULs after");
+    if (length - 1 < 8 && !is_blank(static_cast<unsigned char>(bytes[0])) &&
+        !is_blank(static_cast<unsigned char>(bytes[length - 1]))) {
+        std::uint64_t word = load_short(bytes, length);
+        std::uint64_t nuls = bytes_equal(word, 0);   // the NULs above the text among them
+        if ((word & every_byte(0x80)) == 0 && (nuls == 0 || first_marked(nuls) >= length)) {
+            store_word(out, word);
+            store_word(out + 8, 0);
+            store_word(out + 16, 0);
+            return;
+        }
+    }
     // The text ends at its first NUL: looked for a word at a time.
     std::size_t end = 0;
     while (end + 8 <= length && bytes_equal(load_word(bytes + end), 0) == 0) end += 8;

@@ -691,7 +691,7 @@ std::string copied(const std::vector<char> &out)
     return text;
 }
 
-TEST(device_texts, copies_match_a_plain_conversion)
+TEST(device_texts, match_a_plain_conversion)
 {
     std::mt19937 random(5);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -711,6 +711,15 @@ TEST(device_texts, copies_match_a_plain_conversion)
         std::vector<char> out(capacity, 'X');
         copy_as_utf8(in.data(), in.size(), out.data(), capacity);
         ASSERT_EQ(copied(out), plain_utf8(in, capacity)) << testing::PrintToString(in) << " into " << capacity;
+        // A device's own text: cut at its NUL, blanks at either end dropped.
+        std::string device_in = in;
+        if (pick(3) == 0) device_in.insert(pick(in.size() + 1), 1, pick(2) == 0 ? '\0' : '\t');
+        std::string text = device_in.substr(0, device_in.find('\0'));
+        std::size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
+        text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+        std::vector<char> device(device_text_capacity, 'X');
+        device_text(device_in.data(), device_in.size(), device.data());
+        ASSERT_EQ(copied(device), plain_utf8(text, device_text_capacity)) << testing::PrintToString(device_in);
         std::fill(out.begin(), out.end(), 'X');
         copy_utf16_as_utf8(in16.data(), in16.size(), out.data(), capacity);
         ASSERT_EQ(copied(out), plain_utf16(in16, capacity)) << length << " units into " << capacity;
