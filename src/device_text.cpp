@@ -240,6 +240,21 @@ void device_text(const char *bytes, std::size_t length, char *out)
 
 void device_text_utf16(const char16_t *units, std::size_t count, char *out)
 {
+    // Most device texts: up to eight ASCII units before the NUL or the end,
+    // no blank at either end. Such a text is gathered into one word.
+    if (count - 1 < 8) {
+        std::uint64_t word = 0;
+        std::size_t end = 0;
+        for (; end < count && units[end] != 0 && units[end] < 0x80; ++end) {
+            word |= static_cast<std::uint64_t>(units[end]) << (8 * end);
+        }
+        if ((end == count || units[end] == 0) && end > 0 && !is_blank(units[0]) && !is_blank(units[end - 1])) {
+            store_word(out, word);
+            store_word(out + 8, 0);
+            store_word(out + 16, 0);
+            return;
+        }
+    }
     std::size_t end = 0;
     while (end + 4 <= count && !has_nul_unit(units + end)) end += 4;
     while (end < count && units[end] != 0) ++end;

@@ -723,6 +723,15 @@ TEST(device_texts, match_a_plain_conversion)
         std::fill(out.begin(), out.end(), 'X');
         copy_utf16_as_utf8(in16.data(), in16.size(), out.data(), capacity);
         ASSERT_EQ(copied(out), plain_utf16(in16, capacity)) << length << " units into " << capacity;
+        std::u16string device_in16 = in16;
+        if (pick(3) == 0) device_in16.insert(pick(in16.size() + 1), 1, pick(2) == 0 ? u'\0' : u'\t');
+        std::u16string text16 = device_in16.substr(0, device_in16.find(u'\0'));
+        first = text16.find_first_not_of(u" \t");
+        last = text16.find_last_not_of(u" \t");
+        text16 = first == std::u16string::npos ? u"" : text16.substr(first, last - first + 1);
+        std::fill(device.begin(), device.end(), 'X');
+        device_text_utf16(device_in16.data(), device_in16.size(), device.data());
+        ASSERT_EQ(copied(device), plain_utf16(text16, device_text_capacity)) << device_in16.size() << " units";
     }
 }
 
