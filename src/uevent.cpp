@@ -124,9 +124,11 @@ int match_key(const char *text, std::size_t *length)
     std::uint64_t first = load_word(text);
     const key_slot &slot = key_table.slots[key_slot_of(static_cast<std::uint32_t>(first), n)];
     std::uint64_t differ = ((first & slot.masks[0]) ^ slot.words[0]) |
-                           ((load_word(text + 8) & slot.masks[1]) ^ slot.words[1]) |
-                           ((load_word(text + 16) & slot.masks[2]) ^ slot.words[2]) |
-                           ((load_word(text + 24) & slot.masks[3]) ^ slot.words[3]);
+                           ((load_word(text + 8) & slot.masks[1]) ^ slot.words[1]);
+    if (slot.length > 16) {   // the few long keys
+        differ |= ((load_word(text + 16) & slot.masks[2]) ^ slot.words[2]) |
+                  ((load_word(text + 24) & slot.masks[3]) ^ slot.words[3]);
+    }
     *length = n;
     return differ == 0 && slot.length == n ? slot.key : -1;
 }
@@ -160,7 +162,12 @@ bool parse_integer(const char *text, std::size_t length, std::int64_t *out)
     const char *digits = text + sign;
     std::size_t n = length - sign;
     std::uint64_t value, high;
-    if (n - 1 < 8) {
+    if (n - 1 < 2) {   // a flag, a small count: no need for words
+        unsigned first = static_cast<unsigned char>(digits[0]) - unsigned{'0'};
+        unsigned second = static_cast<unsigned char>(digits[n - 1]) - unsigned{'0'};
+        if (first > 9 || second > 9) return false;
+        value = n == 1 ? first : first * 10 + second;
+    } else if (n - 1 < 8) {
         if (!eight_digits(load_word(digits), n, &value)) return false;
     } else if (n - 1 < 16) {
         if (!eight_digits(load_word(digits), n - 8, &high) || !eight_digits(load_word(digits + n - 8), 8, &value)) {
