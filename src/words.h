@@ -75,44 +75,24 @@ inline unsigned first_marked(std::uint64_t mask)
     return static_cast<unsigned>(__builtin_ctzll(mask)) / 8;
 }
 
-// The first byte c at or after text, which must be there, with text readable
-// up to 16 bytes past it: sixteen bytes at a time where the processor
-// compares so many at once, else eight.
+// Sixteen bytes are compared at once where the processor can (SSE2, which
+// every x86-64 has), else eight, in the forms of words_by_eight, which the
+// tests also run on machines with the first.
+
+namespace words_by_eight {
+
 inline const char *find_byte(const char *text, char c)
 {
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(c);
-    for (;; text += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
-        if (found != 0) {
-            return text + __builtin_ctz(found);
-        }
-    }
-#else
     for (;; text += 8) {
         std::uint64_t found = bytes_equal(load_word(text), static_cast<unsigned char>(c));
         if (found != 0) {
             return text + first_marked(found);
         }
     }
-#endif
 }
 
-// Copies the 16 bytes at from to to, and tells how many come before the
-// first that ends a run of JSON text as it is: a control character (the
-// NUL among them), '"' or '\'. 16 when none does.
 inline unsigned copy_text_run(const char *from, char *to)
 {
-#if defined(__SSE2__)
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
-    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);   // unsigned, below 0x20
-    __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
-    __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
-    auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
-    return stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
-#else
     for (unsigned half = 0; half < 16; half += 8) {
         std::uint64_t word = load_word(from + half);
         store_word(to + half, word);
@@ -122,14 +102,55 @@ inline unsigned copy_text_run(const char *from, char *to)
         }
     }
     return 16;
-#endif
+}
+
+inline bool copy_ascii_units(const char16_t *units, char *out)
+{
+    unsigned any = 0;
+    for (int i = 0; i < 16; ++i) any |= units[i];
+    if (any >= 0x80) {
+        return false;
+    }
+    for (int i = 0; i < 16; ++i) out[i] = static_cast<char>(units[i]);
+    return true;
+}
+
+}  // namespace words_by_eight
+
+#if defined(__SSE2__)
+
+// The first byte c at or after text, which must be there, with text readable
+// up to 16 bytes past it.
+inline const char *find_byte(const char *text, char c)
+{
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (;; text += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+        if (found != 0) {
+            return text + __builtin_ctz(found);
+        }
+    }
+}
+
+// Copies the 16 bytes at from to to, and tells how many come before the
+// first that ends a run of JSON text as it is: a control character (the
+// NUL among them), '"' or '\'. 16 when none does.
+inline unsigned copy_text_run(const char *from, char *to)
+{
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);   // unsigned, below 0x20
+    __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+    return stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
 }
 
 // Copies 16 UTF-16 units as 16 bytes when every one is ASCII; false, and
 // nothing written, when one is not.
 inline bool copy_ascii_units(const char16_t *units, char *out)
 {
-#if defined(__SSE2__)
     __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
     __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + 8));
     __m128i beyond = _mm_and_si128(_mm_or_si128(first, second), _mm_set1_epi16(static_cast<short>(0xFF80)));
@@ -138,15 +159,14 @@ inline bool copy_ascii_units(const char16_t *units, char *out)
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(first, second));
     return true;
-#else
-    char16_t any = 0;
-    for (int i = 0; i < 16; ++i) any |= units[i];
-    if (any >= 0x80) {
-        return false;
-    }
-    for (int i = 0; i < 16; ++i) out[i] = static_cast<char>(units[i]);
-    return true;
-#endif
 }
+
+#else
+
+using words_by_eight::copy_ascii_units;
+using words_by_eight::copy_text_run;
+using words_by_eight::find_byte;
+
+#endif
 
 #endif
