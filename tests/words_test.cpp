@@ -16,12 +16,12 @@ TEST(words, both_forms_agree)
     std::mt19937 random(3);
     static const char bytes[] = "aZ9 =\n\"\\\x01\x1f\x7f\x80\xc3\xff";
     for (int round = 0; round < 100000; ++round) {
-        char text[48];
+        char text[64];   // searches end by byte 48 and may read 16 past it
         for (char &c : text) {
             c = random() % 4 == 0 ? bytes[random() % (sizeof bytes - 1)] : static_cast<char>('a' + random() % 26);
         }
-        text[32 + random() % 16] = '\n';   // each search ends within the text
-        text[32 + random() % 16] = '=';
+        text[32 + random() % 8] = '\n';   // each search ends by byte 48
+        text[40 + random() % 8] = '=';
         for (char wanted : {'\n', '='}) {
             ASSERT_EQ(find_byte(text, wanted), words_by_eight::find_byte(text, wanted));
         }
