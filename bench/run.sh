@@ -110,8 +110,9 @@ def interleaved(fixture):
 def verdict(ok):
     return "met" if ok else "MISSED"
 
-# Instructions per call of the library's own code: the loop's, less a run
-# with no calls, less what the scripted platform's functions took.
+# Instructions per call of the library's own code (the loop's, less a run
+# with no calls, less what the scripted platform's functions took), and of
+# the scripted platform's.
 def own_instructions(name):
     total, platform = None, 0
     for line in open(f"{out}/alone_{name}.txt"):
@@ -123,7 +124,7 @@ def own_instructions(name):
             total = count
         elif re.search(r":platform_[a-z_]+\(", line):
             platform += count
-    return (total - number("alone_0.txt") - platform) / calls
+    return (total - number("alone_0.txt") - platform) / calls, platform / calls
 
 # The same, measured once with this harness on the last library that built
 # the picture as a yyjson document (commit 47f6993).
@@ -138,14 +139,15 @@ before = {
 
 def alone_row(name, label, goal_ns=None):
     b = alone(name)
-    own = own_instructions(name)
+    own, platform = own_instructions(name)
     was = before.get(name)
-    fewer = f"{was:.0f} ({was / own:.1f}× as many)" if was else ""
+    fewer = f"{was:.0f} ({was / own:.2f}× as many)" if was else ""
     goal = ""
     if goal_ns is not None:
-        goal = f"under {goal_ns} ns and 3× fewer instructions: {verdict(b['real_time'] < goal_ns and was / own >= 3)}"
+        goal = (f"3× fewer instructions: {verdict(was / own >= 3)}; "
+                f"under {goal_ns} ns: {verdict(b['real_time'] < goal_ns)}")
     return (f"| {label} | {b['real_time']:.0f} ns | {b['allocations_per_call']:.0f} | {b['leaked_blocks']:.0f} | "
-            f"{own:.0f} | {fewer} | {goal} |")
+            f"{own:.0f} | {platform:.0f} | {fewer} | {goal} |")
 
 watch = {k: float(v) for k, v in (line.split() for line in open(f"{out}/watch_latency.txt"))}
 wakeups = syscalls("watch_wakeups.txt").get("ppoll", 0)
@@ -204,11 +206,13 @@ report, and `ambrel_power` answering a one- and a two-battery picture, both
 through the battery device class (the Windows way: queries and UTF-16 texts)
 and from the laptop's and the dual-battery fixture's uevent texts (the Linux
 way: parsing included). The instructions are the library's own: the
-scripted platform's are taken out. The picture's writer is also timed alone
-on the dual-battery readings, beside the yyjson document it replaced.
+scripted platform's (its functions with all they call) are counted apart.
+The times include the scripted platform's work. The picture's writer is also
+timed alone on the dual-battery readings, beside the yyjson document it
+replaced.
 
-| call | time per call | allocations per call | blocks left | instructions per call | instructions with the yyjson document | goal |
-|---|---|---|---|---|---|---|
+| call | time per call | allocations per call | blocks left | instructions per call | the scripted platform's | instructions with the yyjson document | goals |
+|---|---|---|---|---|---|---|---|
 {alone_row("status_full_report", "`ambrel_status`, full report")}
 {alone_row("power_one_battery_from_uevents", "`ambrel_power`, one battery, from uevents", 300)}
 {alone_row("power_two_batteries_from_uevents", "`ambrel_power`, two batteries, from uevents", 600)}
@@ -217,10 +221,13 @@ on the dual-battery readings, beside the yyjson document it replaced.
 {alone_row("power_writer_two_batteries", "the picture's writer alone, two batteries")}
 {alone_row("yyjson_document_writer_two_batteries", "a yyjson document and its writer, two batteries")}
 
-`ambrel_power` allocates nothing. What it still does per call, beyond
-writing: parsing every uevent line (some 90 instructions a line) and every
-number in it, copying device texts as valid UTF-8, and one shortest
-round-trip conversion per health ratio (some 450 instructions each).
+`ambrel_power` allocates nothing. The picture is written straight into its
+buffer: numbers a word at a time, texts sixteen bytes at a time, health
+ratios' shortest digits in 128-bit integers. Uevent lines are split and
+their keys found sixteen bytes at a time, and their integers read eight
+digits at a time as they are found. What costs most on the Linux way is
+that parse, some 100 instructions a uevent line (40 lines on the
+dual-battery tree).
 
 ## The Linux path
 
