@@ -46,7 +46,8 @@ bool read_information(platform_handle device, std::uint32_t tag, battery_reading
         return false;
     }
     if (const char *name = chemistry_name(info.chemistry)) {
-        std::snprintf(r->technology_name, sizeof r->technology_name, "%s", name);
+        // Every name fits (readings.h); the room was cleared.
+        std::memcpy(r->technology_name, name, std::strlen(name));
     }
     bool relative = counts_relative_units(info);
     if (!relative) {

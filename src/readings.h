@@ -32,6 +32,17 @@ inline constexpr const char *ambrel_technology_names[technology_name_count] = {
     "Nickel-Zinc",    "Sodium-Ion",           "Solid-State",     "Other",
 };
 
+constexpr bool technology_names_fit(std::size_t room)
+{
+    for (const char *name : ambrel_technology_names) {
+        std::size_t length = 0;
+        while (name[length] != '\0') ++length;
+        if (length >= room) return false;
+    }
+    return true;
+}
+static_assert(technology_names_fit(sizeof battery_readings::technology_name), "every name fits with its NUL");
+
 // --- Rules both calls share ----------------------------------------------------
 
 // The battery class driver's queries, asked at once (no waiting) with the
