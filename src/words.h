@@ -1,6 +1,7 @@
-// Eight bytes at a time: texts are scanned and numbers written a word at a
-// time instead of a byte at a time. A word's first byte is its lowest on
-// every machine, so the byte tests below tell positions the same way.
+// Many bytes at a time: texts are scanned and copied, and numbers read and
+// written, eight or sixteen bytes at a time instead of one. A word's first
+// byte is its lowest on every machine, so the byte tests below tell
+// positions the same way everywhere.
 #ifndef AMBREL_WORDS_H
 #define AMBREL_WORDS_H
 
@@ -69,7 +70,8 @@ constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char b)
     return bytes_below(word ^ every_byte(b), 1);
 }
 
-// The place of the first byte a nonzero mask above marks.
+// The place of the first byte a nonzero mask above marks (of any nonzero
+// word, its first byte that is not 0).
 inline unsigned first_marked(std::uint64_t mask)
 {
     return static_cast<unsigned>(__builtin_ctzll(mask)) / 8;
