@@ -139,7 +139,7 @@ int match_key(const char *text, std::size_t *length)
 // its lowest byte; false when any is not a digit. The digits are moved to
 // the top of the word, so that the places below read as leading zeros, and
 // combined in pairs, fours and eights by multiplying.
-bool eight_digits(std::uint64_t word, std::size_t n, std::uint64_t *value)
+bool read_eight_digits(std::uint64_t word, std::size_t n, std::uint64_t *value)
 {
     unsigned below = static_cast<unsigned>(64 - 8 * n);
     std::uint64_t digits = word << below;
@@ -168,9 +168,9 @@ bool parse_integer(const char *text, std::size_t length, std::int64_t *out)
         if (first > 9 || second > 9) return false;
         value = n == 1 ? first : first * 10 + second;
     } else if (n - 1 < 8) {
-        if (!eight_digits(load_word(digits), n, &value)) return false;
+        if (!read_eight_digits(load_word(digits), n, &value)) return false;
     } else if (n - 1 < 16) {
-        if (!eight_digits(load_word(digits), n - 8, &high) || !eight_digits(load_word(digits + n - 8), 8, &value)) {
+        if (!read_eight_digits(load_word(digits), n - 8, &high) || !read_eight_digits(load_word(digits + n - 8), 8, &value)) {
             return false;
         }
         value += high * 100000000;
