@@ -77,6 +77,13 @@ inline unsigned first_marked(std::uint64_t mask)
     return static_cast<unsigned>(__builtin_ctzll(mask)) / 8;
 }
 
+// Bit i set where byte i of word is 0, for every byte exactly.
+inline unsigned zero_byte_bits(std::uint64_t word)
+{
+    std::uint64_t high = ~(((word & every_byte(0x7F)) + every_byte(0x7F)) | word) & every_byte(0x80);
+    return static_cast<unsigned>((high >> 7) * 0x0102040810204080u >> 56);   // each byte's bit gathered in the top byte
+}
+
 // Sixteen bytes are compared at once where the processor can (SSE2, which
 // every x86-64 has), else eight, in the forms of words_by_eight, which the
 // tests also run on machines with the first.
@@ -117,6 +124,18 @@ inline bool copy_ascii_units(const char16_t *units, char *out)
     return true;
 }
 
+inline unsigned marks_of(const char *text, char c)
+{
+    return zero_byte_bits(load_word(text) ^ every_byte(static_cast<unsigned char>(c))) |
+           zero_byte_bits(load_word(text + 8) ^ every_byte(static_cast<unsigned char>(c))) << 8;
+}
+
+inline unsigned matches_of(const char *text, const char *pattern)
+{
+    return zero_byte_bits(load_word(text) ^ load_word(pattern)) |
+           zero_byte_bits(load_word(text + 8) ^ load_word(pattern + 8)) << 8;
+}
+
 }  // namespace words_by_eight
 
 #if defined(__SSE2__)
@@ -133,6 +152,21 @@ inline const char *find_byte(const char *text, char c)
             return text + __builtin_ctz(found);
         }
     }
+}
+
+// Bit i set where byte i of the 16 at text is c.
+inline unsigned marks_of(const char *text, char c)
+{
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+
+// Bit i set where byte i of the 16 at text is byte i of the 16 at pattern.
+inline unsigned matches_of(const char *text, const char *pattern)
+{
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+    __m128i wanted = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pattern));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
 }
 
 // Copies the 16 bytes at from to to, and tells how many come before the
@@ -168,6 +202,8 @@ inline bool copy_ascii_units(const char16_t *units, char *out)
 using words_by_eight::copy_ascii_units;
 using words_by_eight::copy_text_run;
 using words_by_eight::find_byte;
+using words_by_eight::marks_of;
+using words_by_eight::matches_of;
 
 #endif
 

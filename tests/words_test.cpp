@@ -25,6 +25,15 @@ TEST(words, both_forms_agree)
         for (char wanted : {'\n', '='}) {
             ASSERT_EQ(find_byte(text, wanted), words_by_eight::find_byte(text, wanted));
         }
+        for (char wanted : {'\n', '=', '\0', '\xff'}) {
+            ASSERT_EQ(marks_of(text, wanted), words_by_eight::marks_of(text, wanted));
+        }
+        char pattern[16];   // the text with a few bytes changed, one bit or many
+        std::memcpy(pattern, text, sizeof pattern);
+        for (int changes = random() % 4; changes > 0; --changes) {
+            pattern[random() % 16] ^= static_cast<char>(random() % 2 == 0 ? 1 << random() % 8 : random() % 256);
+        }
+        ASSERT_EQ(matches_of(text, pattern), words_by_eight::matches_of(text, pattern));
         char sixteen[16], eight[16];
         std::memset(sixteen, 0, sizeof sixteen);
         std::memset(eight, 0, sizeof eight);
