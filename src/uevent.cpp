@@ -44,18 +44,18 @@ constexpr std::uint32_t text_keys = 1u << key_type | 1u << key_scope | 1u << key
                                     1u << key_manufacturer | 1u << key_model_name | 1u << key_serial_number;
 
 
-// A key is found by its length (up to its '=') and its first four bytes: a
-// multiply and a shift give every key a place of its own among 32, where
-// its bytes and which bytes of each word are its own are kept, to compare
-// with the line's as four masked words.
-constexpr std::size_t max_key_words = 4;   // the longest key has 28 bytes
+// A key is found by its length (up to its first '=') and its first four
+// bytes: a multiply and a shift give every key a place of its own among 32,
+// where the key and its '=' are kept, to compare with the line's 16 bytes at
+// a time. A line's first '=' ends its key, so the key in a place matches only
+// when the bytes up to and with that '=' are the same: one of another length
+// differs at the shorter one's '='.
+constexpr std::size_t max_key_length = 28;   // CHARGE_CONTROL_END_THRESHOLD
 constexpr int key_slot_bits = 5;
 
 struct key_slot {
-    std::uint64_t words[max_key_words];   // the key, NUL-padded
-    std::uint64_t masks[max_key_words];
-    std::size_t length;
-    int key;                              // -1: no key here
+    char text[32];   // the key and its '=', then NULs; all NULs where no key is
+    int key;         // -1: no key here
 };
 
 struct key_slots {
@@ -67,24 +67,6 @@ constexpr unsigned key_slot_of(std::uint32_t first_four, std::size_t length)
     return (first_four ^ static_cast<std::uint32_t>(length) << 24) * 0xF1B7D2CFu >> (32 - key_slot_bits);
 }
 
-constexpr std::uint64_t word_of(const char *text, std::size_t length, std::size_t at)
-{
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < 8 && at + i < length; ++i) {
-        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[at + i])) << (8 * i);
-    }
-    return word;
-}
-
-constexpr std::uint64_t mask_of(std::size_t length, std::size_t at)
-{
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < 8 && at + i < length; ++i) {
-        mask |= std::uint64_t{0xFF} << (8 * i);
-    }
-    return mask;
-}
-
 constexpr key_slots place_keys()
 {
     key_slots table{};
@@ -94,15 +76,21 @@ constexpr key_slots place_keys()
     for (int k = 0; k < uevent_key_count; ++k) {
         std::size_t length = 0;
         while (key_names[k][length] != '\0') ++length;
-        key_slot &slot = table.slots[key_slot_of(static_cast<std::uint32_t>(word_of(key_names[k], length, 0)), length)];
-        if (slot.key != -1 || length < 4 || length > 8 * max_key_words) {
+        if (length < 4 || length > max_key_length) {
+            throw "a key too short or too long";   // does not compile
+        }
+        std::uint32_t first_four = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            first_four |= static_cast<std::uint32_t>(static_cast<unsigned char>(key_names[k][i])) << (8 * i);
+        }
+        key_slot &slot = table.slots[key_slot_of(first_four, length)];
+        if (slot.key != -1) {
             throw "two keys in one place";   // does not compile
         }
-        for (std::size_t w = 0; w < max_key_words; ++w) {
-            slot.words[w] = word_of(key_names[k], length, 8 * w);
-            slot.masks[w] = mask_of(length, 8 * w);
+        for (std::size_t i = 0; i < length; ++i) {
+            slot.text[i] = key_names[k][i];
         }
-        slot.length = length;
+        slot.text[length] = '=';
         slot.key = k;
     }
     return table;
@@ -113,61 +101,83 @@ constexpr key_slots key_table = place_keys();
 // words, its first eight bytes and its last eight.
 constexpr char prefix[] = "POWER_SUPPLY_";
 constexpr std::size_t prefix_length = sizeof prefix - 1;
-constexpr std::uint64_t prefix_head = word_of(prefix, prefix_length, 0);
-constexpr std::uint64_t prefix_tail = word_of(prefix, prefix_length, prefix_length - 8);
+constexpr std::uint64_t prefix_word(std::size_t at)
+{
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(prefix[at + i])) << (8 * i);
+    }
+    return word;
+}
+constexpr std::uint64_t prefix_head = prefix_word(0);
+constexpr std::uint64_t prefix_tail = prefix_word(prefix_length - 8);
 
-// The key at text followed by its '=' (text may be read 32 bytes on, and has
-// an '=' somewhere after): its index, with *length its length; -1 for none.
+// The key at text, which may be read 32 bytes on: its index, with *length its
+// length; -1 when the bytes up to the first '=' are no key.
 int match_key(const char *text, std::size_t *length)
 {
-    auto n = static_cast<std::size_t>(find_byte(text, '=') - text);
-    std::uint64_t first = load_word(text);
-    const key_slot &slot = key_table.slots[key_slot_of(static_cast<std::uint32_t>(first), n)];
-    std::uint64_t differ = ((first & slot.masks[0]) ^ slot.words[0]) |
-                           ((load_word(text + 8) & slot.masks[1]) ^ slot.words[1]);
-    if (slot.length > 16) {   // the few long keys
-        differ |= ((load_word(text + 16) & slot.masks[2]) ^ slot.words[2]) |
-                  ((load_word(text + 24) & slot.masks[3]) ^ slot.words[3]);
+    unsigned equals = marks_of(text, '=');
+    std::size_t n;
+    if (equals != 0) {
+        n = static_cast<std::size_t>(__builtin_ctz(equals));
+    } else {
+        equals = marks_of(text + 16, '=');
+        if (equals == 0) {
+            return -1;   // longer than any key
+        }
+        n = 16 + static_cast<std::size_t>(__builtin_ctz(equals));
+    }
+    std::uint32_t first_four;
+    std::memcpy(&first_four, text, sizeof first_four);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    first_four = __builtin_bswap32(first_four);
+#endif
+    const key_slot &slot = key_table.slots[key_slot_of(first_four, n)];
+    std::uint32_t same = matches_of(text, slot.text);
+    if (n >= 16) {
+        same |= static_cast<std::uint32_t>(matches_of(text + 16, slot.text + 16)) << 16;
+    }
+    std::uint32_t key_and_equals = (std::uint32_t{2} << n) - 1;   // n is at most 31
+    if ((~same & key_and_equals) != 0) {
+        return -1;
     }
     *length = n;
-    return differ == 0 && slot.length == n ? slot.key : -1;
+    return slot.key;
 }
 
 // --- Numbers -------------------------------------------------------------------
 
 // The number the n digits (1 to 8) at the start of word are, the first in
 // its lowest byte; false when any is not a digit. The digits are moved to
-// the top of the word, so that the places below read as leading zeros, and
-// combined in pairs, fours and eights by multiplying.
-bool read_eight_digits(std::uint64_t word, std::size_t n, std::uint64_t *value)
+// the top of the word, so that the places below read as leading zeros. A
+// byte is a digit when neither it, nor it less '0', nor it plus 0x46 has its
+// high bit set: the lowest byte that is not one shows so in one of the three
+// (borrows and carries start only at such a byte). The digits' values are
+// then combined in pairs, fours and eights by multiplying.
+inline bool read_eight_digits(std::uint64_t word, std::size_t n, std::uint64_t *value)
 {
     unsigned below = static_cast<unsigned>(64 - 8 * n);
     std::uint64_t digits = word << below;
-    std::uint64_t checked = digits | (every_byte('0') & ((std::uint64_t{1} << below) - 1));
-    if (((checked & every_byte(0xF0)) | (((checked + every_byte(0x06)) & every_byte(0xF0)) >> 4)) !=
-        every_byte(0x33)) {
+    std::uint64_t values = digits - (every_byte('0') << below);
+    if (((digits | values | (digits + (every_byte(0x46) << below))) & every_byte(0x80)) != 0) {
         return false;
     }
-    digits = (digits & every_byte(0x0F)) * 2561 >> 8;
-    digits = (digits & 0x00FF00FF00FF00FFu) * 6553601 >> 16;
-    *value = (digits & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32;
+    values = values * 2561 >> 8;
+    values = (values & 0x00FF00FF00FF00FFu) * 6553601 >> 16;
+    *value = (values & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32;
     return true;
 }
 
 // A decimal integer and nothing else: an optional '-', then 1 to 18 digits.
-// The text may be read 16 bytes past its end.
-bool parse_integer(const char *text, std::size_t length, std::int64_t *out)
+// The text may be read 16 bytes past its end. Kept out of the parse loop,
+// which it would crowd for values it seldom sees.
+__attribute__((noinline)) bool parse_signed_integer(const char *text, std::size_t length, std::int64_t *out)
 {
     std::size_t sign = length > 0 && text[0] == '-' ? 1 : 0;
     const char *digits = text + sign;
     std::size_t n = length - sign;
     std::uint64_t value, high;
-    if (n - 1 < 2) {   // a flag, a small count: no need for words
-        unsigned first = static_cast<unsigned char>(digits[0]) - unsigned{'0'};
-        unsigned second = static_cast<unsigned char>(digits[n - 1]) - unsigned{'0'};
-        if (first > 9 || second > 9) return false;
-        value = n == 1 ? first : first * 10 + second;
-    } else if (n - 1 < 8) {
+    if (n - 1 < 8) {
         if (!read_eight_digits(load_word(digits), n, &value)) return false;
     } else if (n - 1 < 16) {
         if (!read_eight_digits(load_word(digits), n - 8, &high) || !read_eight_digits(load_word(digits + n - 8), 8, &value)) {
@@ -187,6 +197,25 @@ bool parse_integer(const char *text, std::size_t length, std::int64_t *out)
     auto magnitude = static_cast<std::int64_t>(value);
     *out = sign != 0 ? -magnitude : magnitude;
     return true;
+}
+
+// The same, taking the values sysfs gives most, 1 to 8 digits without a
+// sign, the short way; every other text the long one.
+inline bool parse_integer(const char *text, std::size_t length, std::int64_t *out)
+{
+    std::uint64_t value;
+    if (length - 1 < 2) {   // a flag, a small count: no need for words
+        unsigned first = static_cast<unsigned char>(text[0]) - unsigned{'0'};
+        unsigned second = static_cast<unsigned char>(text[length - 1]) - unsigned{'0'};
+        if (first <= 9 && second <= 9) {
+            *out = length == 1 ? first : first * 10 + second;
+            return true;
+        }
+    } else if (length - 1 < 8 && read_eight_digits(load_word(text), length, &value)) {
+        *out = static_cast<std::int64_t>(value);
+        return true;
+    }
+    return parse_signed_integer(text, length, out);
 }
 
 // Key k's value as an integer, when it was one.
@@ -330,32 +359,36 @@ void parse_uevent(const char *text, std::size_t length, uevent_fields *fields)
     std::memcpy(lines, text, length);
     std::memset(lines + length, 0, read_past);
     lines[length] = '\n';
-    lines[length + 1] = '=';   // and an '=', so that a search for one ends too
 
-    fields->given = 0;
-    fields->integers = 0;
+    std::uint32_t given = 0;
+    std::uint32_t integers = 0;
     const char *end = lines + length;
     for (const char *line = lines; line < end;) {
         const char *scan = line;   // where the line's newline is looked for: no key holds one
-        int k = -1;
-        std::size_t key_length = 0;
         if (load_word(line) == prefix_head && load_word(line + 5) == prefix_tail) {
-            k = match_key(line + prefix_length, &key_length);
+            std::size_t key_length;
+            int k = match_key(line + prefix_length, &key_length);
+            scan = line + prefix_length;   // the prefix holds no newline
             if (k >= 0) {
-                scan = line + prefix_length + key_length + 1;
+                scan += key_length + 1;
+                const char *line_end = find_byte(scan, '\n');
+                std::uint32_t bit = std::uint32_t{1} << k;
+                if ((given & bit) == 0) {   // the first of a repeated key counts
+                    auto value_length = static_cast<std::size_t>(line_end - scan);
+                    fields->spans[k] = {text + (scan - lines), value_length};
+                    given |= bit;
+                    if ((text_keys & bit) == 0 && parse_integer(scan, value_length, &fields->numbers[k])) {
+                        integers |= bit;
+                    }
+                }
+                line = line_end + 1;
+                continue;
             }
         }
-        const char *line_end = find_byte(scan, '\n');
-        if (k >= 0 && (fields->given >> k & 1u) == 0) {   // the first of a repeated key counts
-            auto value_length = static_cast<std::size_t>(line_end - scan);
-            fields->spans[k] = {text + (scan - lines), value_length};
-            fields->given |= 1u << k;
-            if ((text_keys >> k & 1u) == 0 && parse_integer(scan, value_length, &fields->numbers[k])) {
-                fields->integers |= 1u << k;
-            }
-        }
-        line = line_end + 1;
+        line = find_byte(scan, '\n') + 1;
     }
+    fields->given = given;
+    fields->integers = integers;
 }
 
 bool lacks_type(const uevent_fields &fields)
