@@ -117,6 +117,12 @@ struct short_digits {
     int scale;   // value is digits times 10 to the power (scale - 16)
 };
 
+constexpr std::uint64_t ten_to[19] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000,
+    100000000000, 1000000000000, 10000000000000, 100000000000000, 1000000000000000,
+    10000000000000000, 100000000000000000, 1000000000000000000,
+};
+
 short_digits shortest_small_real(double value)
 {
 #if defined(__SIZEOF_INT128__)
@@ -147,24 +153,19 @@ short_digits shortest_small_real(double value)
     // as scale grows. A ratio that does not end takes 16 or 17 digits, the
     // last yes at most 3: those are tried in turn, and past them the last
     // yes is found by halving.
-    static const std::uint64_t powers[19] = {
-        1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000,
-        100000000000, 1000000000000, 10000000000000, 100000000000000, 1000000000000000,
-        10000000000000000, 100000000000000000, 1000000000000000000,
-    };
     int scale = 0;   // a yes: the interval is wider than one unit
-    while (scale < 3 && high / powers[scale + 1] * powers[scale + 1] >= low) {
+    while (scale < 3 && high / ten_to[scale + 1] * ten_to[scale + 1] >= low) {
         ++scale;
     }
     for (int no = scale == 3 ? 19 : scale + 1; no - scale > 1;) {   // 19: a no
         int middle = (scale + no) / 2;
-        if (high / powers[middle] * powers[middle] >= low) {
+        if (high / ten_to[middle] * ten_to[middle] >= low) {
             scale = middle;
         } else {
             no = middle;
         }
     }
-    std::uint64_t power = powers[scale];
+    std::uint64_t power = ten_to[scale];
     // The multiples of power on either side of value; the nearer, ties to the even one.
     std::uint64_t down = static_cast<std::uint64_t>(exact >> shift) / power;
     u128 twice_exact = exact << 1;
@@ -187,20 +188,26 @@ short_digits shortest_small_real(double value)
 char *put_real(char *at, double value)
 {
     short_digits small = shortest_small_real(value);
-    if (small.digits != 0) {
+    if (small.digits != 0 && small.scale < 16) {
+        // The whole part (1 to 3 digits), the point, then the 16 - scale
+        // digits after it, written as sixteen with the zeros they begin
+        // with; what follows overwrites the rest.
+        auto places = static_cast<unsigned>(16 - small.scale);
+        std::uint64_t whole = small.digits / ten_to[places];
+        std::uint64_t fraction = (small.digits - whole * ten_to[places]) * ten_to[small.scale];
+        at = put_integer(at, static_cast<std::int64_t>(whole));
+        *at++ = '.';
+        store_word(at, eight_digits(static_cast<std::uint32_t>(fraction / 100000000)) | every_byte('0'));
+        store_word(at + 8, eight_digits(static_cast<std::uint32_t>(fraction % 100000000)) | every_byte('0'));
+        return at + places;
+    }
+    if (small.digits != 0) {   // a whole number
         char digits[24];
         int count = static_cast<int>(put_integer(digits, static_cast<std::int64_t>(small.digits)) - digits);
-        if (small.scale >= 16) {   // a whole number
-            std::memcpy(at, digits, static_cast<std::size_t>(count));
-            at += count;
-            std::memset(at, '0', static_cast<std::size_t>(small.scale - 16));
-            return put(at + small.scale - 16, ".0");
-        }
-        int point = count - (16 - small.scale);   // at least 1: the value is at least 1
-        std::memcpy(at, digits, static_cast<std::size_t>(point));
-        at[point] = '.';
-        std::memcpy(at + point + 1, digits + point, static_cast<std::size_t>(count - point));
-        return at + count + 1;
+        std::memcpy(at, digits, static_cast<std::size_t>(count));
+        at += count;
+        std::memset(at, '0', static_cast<std::size_t>(small.scale - 16));
+        return put(at + small.scale - 16, ".0");
     }
     char scientific[32];   // at most "-d.dddddddddddddddde-308"
     std::to_chars_result result = std::to_chars(scientific, scientific + sizeof scientific, value,
