@@ -112,37 +112,40 @@ constexpr std::uint64_t prefix_word(std::size_t at)
 constexpr std::uint64_t prefix_head = prefix_word(0);
 constexpr std::uint64_t prefix_tail = prefix_word(prefix_length - 8);
 
-// The key at text, which may be read 32 bytes on: its index, with *length its
-// length; -1 when the bytes up to the first '=' are no key.
-int match_key(const char *text, std::size_t *length)
+// The key at text, which may be read 32 bytes on: true, with *key its index
+// and *length its length, when the bytes up to the first '=' are one. No
+// place without a key matches: its NULs differ from the line's '='.
+inline bool match_key(const char *text, int *key, std::size_t *length)
 {
     unsigned equals = marks_of(text, '=');
     std::size_t n;
-    if (equals != 0) {
-        n = static_cast<std::size_t>(__builtin_ctz(equals));
-    } else {
-        equals = marks_of(text + 16, '=');
-        if (equals == 0) {
-            return -1;   // longer than any key
-        }
-        n = 16 + static_cast<std::size_t>(__builtin_ctz(equals));
-    }
+    std::uint32_t same;
     std::uint32_t first_four;
     std::memcpy(&first_four, text, sizeof first_four);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     first_four = __builtin_bswap32(first_four);
 #endif
-    const key_slot &slot = key_table.slots[key_slot_of(first_four, n)];
-    std::uint32_t same = matches_of(text, slot.text);
-    if (n >= 16) {
-        same |= static_cast<std::uint32_t>(matches_of(text + 16, slot.text + 16)) << 16;
+    const key_slot *slot;
+    if (equals != 0) {
+        n = static_cast<std::size_t>(__builtin_ctz(equals));
+        slot = &key_table.slots[key_slot_of(first_four, n)];
+        same = matches_of(text, slot->text);
+    } else {
+        equals = marks_of(text + 16, '=');
+        if (equals == 0) {
+            return false;   // longer than any key
+        }
+        n = 16 + static_cast<std::size_t>(__builtin_ctz(equals));
+        slot = &key_table.slots[key_slot_of(first_four, n)];
+        same = matches_of(text, slot->text) | static_cast<std::uint32_t>(matches_of(text + 16, slot->text + 16)) << 16;
     }
     std::uint32_t key_and_equals = (std::uint32_t{2} << n) - 1;   // n is at most 31
     if ((~same & key_and_equals) != 0) {
-        return -1;
+        return false;
     }
+    *key = slot->key;
     *length = n;
-    return slot.key;
+    return true;
 }
 
 // --- Numbers -------------------------------------------------------------------
@@ -364,28 +367,30 @@ void parse_uevent(const char *text, std::size_t length, uevent_fields *fields)
     std::uint32_t integers = 0;
     const char *end = lines + length;
     for (const char *line = lines; line < end;) {
-        const char *scan = line;   // where the line's newline is looked for: no key holds one
-        if (load_word(line) == prefix_head && load_word(line + 5) == prefix_tail) {
-            std::size_t key_length;
-            int k = match_key(line + prefix_length, &key_length);
-            scan = line + prefix_length;   // the prefix holds no newline
-            if (k >= 0) {
-                scan += key_length + 1;
-                const char *line_end = find_byte(scan, '\n');
-                std::uint32_t bit = std::uint32_t{1} << k;
-                if ((given & bit) == 0) {   // the first of a repeated key counts
-                    auto value_length = static_cast<std::size_t>(line_end - scan);
-                    fields->spans[k] = {text + (scan - lines), value_length};
-                    given |= bit;
-                    if ((text_keys & bit) == 0 && parse_integer(scan, value_length, &fields->numbers[k])) {
-                        integers |= bit;
-                    }
-                }
-                line = line_end + 1;
-                continue;
-            }
+        int k;
+        std::size_t key_length;
+        if (load_word(line) != prefix_head || load_word(line + 5) != prefix_tail) {
+            line = find_byte(line, '\n') + 1;
+            continue;
         }
-        line = find_byte(scan, '\n') + 1;
+        const char *key = line + prefix_length;   // the prefix holds no newline
+        if (!match_key(key, &k, &key_length)) {
+            line = find_byte(key, '\n') + 1;   // no key holds one either
+            continue;
+        }
+        const char *value = key + key_length + 1;
+        const char *line_end = find_byte(value, '\n');
+        line = line_end + 1;
+        std::uint32_t bit = std::uint32_t{1} << k;
+        if ((given & bit) != 0) {
+            continue;   // the first of a repeated key counts
+        }
+        given |= bit;
+        auto value_length = static_cast<std::size_t>(line_end - value);
+        fields->spans[k] = {text + (value - lines), value_length};
+        if ((text_keys & bit) == 0 && parse_integer(value, value_length, &fields->numbers[k])) {
+            integers |= bit;
+        }
     }
     fields->given = given;
     fields->integers = integers;
