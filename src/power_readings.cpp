@@ -240,8 +240,10 @@ void gather_from_supplies(power_readings *p)
             continue;   // named after the first sixteen
         }
         int kept = p->battery_count < max_listed_batteries ? p->battery_count : max_listed_batteries - 1;
-        std::memmove(&p->batteries[at + 1], &p->batteries[at], static_cast<std::size_t>(kept - at) * sizeof p->batteries[0]);
-        std::memmove(names[at + 1], names[at], static_cast<std::size_t>(kept - at) * sizeof names[0]);
+        if (kept > at) {   // listed out of order: make room
+            std::memmove(&p->batteries[at + 1], &p->batteries[at], static_cast<std::size_t>(kept - at) * sizeof p->batteries[0]);
+            std::memmove(names[at + 1], names[at], static_cast<std::size_t>(kept - at) * sizeof names[0]);
+        }
         p->battery_count = kept + 1;
         std::memcpy(names[at], supply.name, sizeof names[at]);
         battery_entry &b = p->batteries[at];
