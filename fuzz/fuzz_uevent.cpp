@@ -1,15 +1,17 @@
-// Arbitrary uevent texts: parsed directly (so that any read past the text is
-// caught), and as a battery's uevent file (beside a type file) read through
+// Arbitrary uevent texts: parsed directly (so that any read past the text and
+// the room after it is caught), and as a battery's uevent file (beside a type file) read through
 // the whole status call and the whole power picture.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ambrel.h"
 #include "answer_check.h"
@@ -37,8 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static const std::string root = make_tree();
 
+    // The text in a buffer of its own with the room the parse writes in
+    // after it, and none more: an overread past that room is caught.
+    std::size_t read = std::min(size, supply_text_capacity);
+    std::vector<char> text(read + supply_text_padding);
+    std::copy(data, data + read, text.begin());
     uevent_fields fields;
-    parse_uevent(reinterpret_cast<const char *>(data), size, &fields);
+    parse_uevent(text.data(), size, &fields);
     power_status_record power;
     battery_information_record info;
     battery_status_record status;

@@ -183,12 +183,15 @@ platform_handle platform_open_interface(const char16_t *path, std::uint32_t acce
 constexpr std::size_t supply_name_capacity = 256;    // NAME_MAX and its NUL
 constexpr std::size_t supply_text_capacity = 4096;   // sysfs attribute files hold at most one page
 constexpr std::size_t supply_type_capacity = 32;     // the longest type the kernel writes is 10 bytes
+// Room after a uevent text in its buffer: reading it, ambrel writes a
+// newline and NULs there, so that it reads whole words past the last line.
+constexpr std::size_t supply_text_padding = 64;
 
 // One power supply: its folder name and its uevent text.
 struct supply_record {
-    char name[supply_name_capacity];   // NUL-terminated
-    char text[supply_text_capacity];   // not terminated; a line cut at the end is dropped
-    std::size_t length;
+    char name[supply_name_capacity];                         // NUL-terminated
+    char text[supply_text_capacity + supply_text_padding];   // not terminated; a line cut at the end is dropped
+    std::size_t length;                                      // at most supply_text_capacity
 };
 
 // Starts listing the power supplies. false on a system without the

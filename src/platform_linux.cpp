@@ -22,7 +22,7 @@ constexpr std::size_t uevent_capacity = supply_text_capacity;
 constexpr std::size_t name_capacity = supply_name_capacity;
 
 struct uevent_text {
-    char bytes[uevent_capacity];
+    char bytes[uevent_capacity + supply_text_padding];
     std::size_t length;
 };
 
@@ -111,9 +111,10 @@ bool read_supply_file(int root_fd, const char *name, const char *file, char *byt
     return true;
 }
 
-bool read_uevent(int root_fd, const char *name, char (&bytes)[uevent_capacity], std::size_t *length)
+bool read_uevent(int root_fd, const char *name, char (&bytes)[uevent_capacity + supply_text_padding],
+                 std::size_t *length)
 {
-    return read_supply_file(root_fd, name, "uevent", bytes, sizeof bytes, length);
+    return read_supply_file(root_fd, name, "uevent", bytes, uevent_capacity, length);
 }
 
 // A supply's uevent and, where it lacks the type, its type file: each read once.

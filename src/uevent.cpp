@@ -349,24 +349,22 @@ bool known_percent(const uevent_fields &fields, std::uint8_t *percent)
 
 // --- The text ------------------------------------------------------------------
 
-void parse_uevent(const char *text, std::size_t length, uevent_fields *fields)
+void parse_uevent(char *text, std::size_t length, uevent_fields *fields)
 {
-    // A copy with a newline after the last line, so that every search for one
-    // ends within it, and NULs after that, so that it may be read in words
-    // well past it.
-    constexpr std::size_t read_past = 64;
-    char lines[supply_text_capacity + read_past];
+    // A newline after the last line, so that every search for one ends
+    // there, and NULs after that, so that the text may be read in words well
+    // past it.
+    static_assert(supply_text_padding >= 48, "a key is read 32 bytes on, and may begin at the newline");
     if (length > supply_text_capacity) {
         length = supply_text_capacity;
     }
-    std::memcpy(lines, text, length);
-    std::memset(lines + length, 0, read_past);
-    lines[length] = '\n';
+    std::memset(text + length, 0, supply_text_padding);
+    text[length] = '\n';
 
     std::uint32_t given = 0;
     std::uint32_t integers = 0;
-    const char *end = lines + length;
-    for (const char *line = lines; line < end;) {
+    const char *end = text + length;
+    for (const char *line = text; line < end;) {
         int k;
         std::size_t key_length;
         if (load_word(line) != prefix_head || load_word(line + 5) != prefix_tail) {
@@ -387,7 +385,7 @@ void parse_uevent(const char *text, std::size_t length, uevent_fields *fields)
         }
         given |= bit;
         auto value_length = static_cast<std::size_t>(line_end - value);
-        fields->spans[k] = {text + (value - lines), value_length};
+        fields->spans[k] = {value, value_length};
         if ((text_keys & bit) == 0 && parse_integer(value, value_length, &fields->numbers[k])) {
             integers |= bit;
         }

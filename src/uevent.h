@@ -76,8 +76,9 @@ inline uevent_value field(const uevent_fields &fields, uevent_key k)
 // uses. Values point into text; the first of a repeated key counts. A value
 // is an integer when it is an optional '-' and then 1 to 18 digits, and
 // nothing else. Only the first supply_text_capacity bytes are read: sysfs
-// writes no more.
-void parse_uevent(const char *text, std::size_t length, uevent_fields *fields);
+// writes no more. The text's buffer holds supply_text_padding bytes more
+// after them, which the parse overwrites; the text itself stays as it is.
+void parse_uevent(char *text, std::size_t length, uevent_fields *fields);
 
 // Before Linux 5.8 a supply's uevent has no TYPE line: its type is then only
 // in the supply's type attribute file, which every kernel writes.

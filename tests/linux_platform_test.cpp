@@ -187,10 +187,20 @@ struct translation {
     bool battery;
 };
 
+// A text in a buffer with the room after it that the parse writes in,
+// filled with bytes that are no newline or NUL: the parse writes its own.
+std::vector<char> padded(const std::string &text)
+{
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.resize(text.size() + supply_text_padding, 'Z');
+    return buffer;
+}
+
 translation translate(const std::string &uevent)
 {
     uevent_fields fields;
-    parse_uevent(uevent.data(), uevent.size(), &fields);
+    std::vector<char> buffer = padded(uevent);
+    parse_uevent(buffer.data(), uevent.size(), &fields);
     translation t;
     t.battery = is_system_battery(fields);
     power_status_from_uevent(fields, &t.power);
@@ -441,14 +451,15 @@ TEST(uevent_parse, finds_what_a_plain_reading_finds)
             if (lines > 1 || pick(2) == 0) text += '\n';
         }
         uevent_fields got;
-        parse_uevent(text.data(), text.size(), &got);
+        std::vector<char> buffer = padded(text);
+        parse_uevent(buffer.data(), text.size(), &got);
         uevent_fields expected = plain_parse(text);
         SCOPED_TRACE(testing::PrintToString(text));
         ASSERT_EQ(got.given, expected.given);
         ASSERT_EQ(got.integers, expected.integers);
         for (int k = 0; k < uevent_key_count; ++k) {
             if ((expected.given >> k & 1u) != 0) {
-                ASSERT_EQ(got.spans[k].data, expected.spans[k].data) << key_texts[k];
+                ASSERT_EQ(got.spans[k].data - buffer.data(), expected.spans[k].data - text.data()) << key_texts[k];
                 ASSERT_EQ(got.spans[k].length, expected.spans[k].length) << key_texts[k];
             }
             if ((expected.integers >> k & 1u) != 0) {

@@ -372,7 +372,7 @@ bool platform_next_supply(supply_record *supply)
     std::size_t name_length = strnlen(s.supply_names[i], sizeof supply->name - 1);
     std::memcpy(supply->name, s.supply_names[i], name_length);
     supply->name[name_length] = '\0';
-    supply->length = std::min(std::strlen(s.supply_texts[i]), sizeof supply->text);
+    supply->length = std::min(std::strlen(s.supply_texts[i]), supply_text_capacity);
     std::memcpy(supply->text, s.supply_texts[i], supply->length);
     return true;
 }
