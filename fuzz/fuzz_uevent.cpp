@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The text in a buffer of its own with the room the parse writes in
     // after it, and none more: an overread past that room is caught.
     std::size_t read = std::min(size, supply_text_capacity);
-    std::vector<char> text(read + supply_text_padding);
-    std::copy(data, data + read, text.begin());
+    std::vector<char> uevent(read + supply_text_padding);
+    std::copy(data, data + read, uevent.begin());
     uevent_fields fields;
-    parse_uevent(text.data(), size, &fields);
+    parse_uevent(uevent.data(), size, &fields);
     power_status_record power;
     battery_information_record info;
     battery_status_record status;
