@@ -187,6 +187,11 @@ short_digits shortest_small_real(double value)
 // 9999999900.0 (the point at most 5 places before the first digit).
 char *put_real(char *at, double value)
 {
+    if (value >= 1.0 && value < 1000.0 && value == static_cast<double>(static_cast<int>(value))) {
+        return put(put_integer(at, static_cast<int>(value)), ".0");   // a whole ratio
+    }
+    // Any other value has digits after the point (no whole number reads back
+    // as it: each is a double of its own), so its scale is below 16.
     short_digits small = shortest_small_real(value);
     if (small.digits != 0 && small.scale < 16) {
         // The whole part (1 to 3 digits), the point, then the 16 - scale
@@ -200,14 +205,6 @@ char *put_real(char *at, double value)
         store_word(at, eight_digits(static_cast<std::uint32_t>(fraction / 100000000)) | every_byte('0'));
         store_word(at + 8, eight_digits(static_cast<std::uint32_t>(fraction % 100000000)) | every_byte('0'));
         return at + places;
-    }
-    if (small.digits != 0) {   // a whole number
-        char digits[24];
-        int count = static_cast<int>(put_integer(digits, static_cast<std::int64_t>(small.digits)) - digits);
-        std::memcpy(at, digits, static_cast<std::size_t>(count));
-        at += count;
-        std::memset(at, '0', static_cast<std::size_t>(small.scale - 16));
-        return put(at + small.scale - 16, ".0");
     }
     char scientific[32];   // at most "-d.dddddddddddddddde-308"
     std::to_chars_result result = std::to_chars(scientific, scientific + sizeof scientific, value,
