@@ -150,16 +150,17 @@ short_digits shortest_small_real(double value)
     if ((above & fraction) == 0 && !ends_count) --high;
 
     // Whether a multiple of 10^scale lies in there only turns from yes to no
-    // as scale grows. A ratio that does not end takes 16 or 17 digits, the
-    // last yes at most 3: those are tried in turn, and past them the last
-    // yes is found by halving.
-    int scale = 0;   // a yes: the interval is wider than one unit
-    while (scale < 3 && high / ten_to[scale + 1] * ten_to[scale + 1] >= low) {
-        ++scale;
-    }
-    for (int no = scale == 3 ? 19 : scale + 1; no - scale > 1;) {   // 19: a no
+    // as scale grows. Any 10^scale integers in a row hold one, so the
+    // largest power of ten not above the interval's length is a yes; for a
+    // ratio that does not end (16 or 17 digits) the next is a no, and
+    // otherwise the last yes is found by halving.
+    auto yes = [low, high](int s) { return high / ten_to[s] * ten_to[s] >= low; };
+    std::uint64_t length = high - low + 1;
+    int scale = (64 - __builtin_clzll(length)) * 1233 >> 12;   // log10 of length, or one more
+    if (length < ten_to[scale]) --scale;
+    for (int no = yes(scale + 1) ? 19 : scale + 1; no - scale > 1;) {   // 19: a no
         int middle = (scale + no) / 2;
-        if (high / ten_to[middle] * ten_to[middle] >= low) {
+        if (yes(middle)) {
             scale = middle;
         } else {
             no = middle;
