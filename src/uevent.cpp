@@ -62,6 +62,16 @@ struct key_slots {
     key_slot slots[1 << key_slot_bits];
 };
 
+// The count bytes at text as a word, the first lowest: as load_word reads them.
+constexpr std::uint64_t word_of(const char *text, std::size_t count)
+{
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+    }
+    return word;
+}
+
 constexpr unsigned key_slot_of(std::uint32_t first_four, std::size_t length)
 {
     return (first_four ^ static_cast<std::uint32_t>(length) << 24) * 0xF1B7D2CFu >> (32 - key_slot_bits);
@@ -79,11 +89,7 @@ constexpr key_slots place_keys()
         if (length < 4 || length > max_key_length) {
             throw "a key too short or too long";   // does not compile
         }
-        std::uint32_t first_four = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            first_four |= static_cast<std::uint32_t>(static_cast<unsigned char>(key_names[k][i])) << (8 * i);
-        }
-        key_slot &slot = table.slots[key_slot_of(first_four, length)];
+        key_slot &slot = table.slots[key_slot_of(static_cast<std::uint32_t>(word_of(key_names[k], 4)), length)];
         if (slot.key != -1) {
             throw "two keys in one place";   // does not compile
         }
@@ -101,16 +107,8 @@ constexpr key_slots key_table = place_keys();
 // words, its first eight bytes and its last eight.
 constexpr char prefix[] = "POWER_SUPPLY_";
 constexpr std::size_t prefix_length = sizeof prefix - 1;
-constexpr std::uint64_t prefix_word(std::size_t at)
-{
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(prefix[at + i])) << (8 * i);
-    }
-    return word;
-}
-constexpr std::uint64_t prefix_head = prefix_word(0);
-constexpr std::uint64_t prefix_tail = prefix_word(prefix_length - 8);
+constexpr std::uint64_t prefix_head = word_of(prefix, 8);
+constexpr std::uint64_t prefix_tail = word_of(prefix + prefix_length - 8, 8);
 
 // The key at text, which may be read 32 bytes on: true, with *key its index
 // and *length its length, when the bytes up to the first '=' are one. No
@@ -120,11 +118,7 @@ inline bool match_key(const char *text, int *key, std::size_t *length)
     unsigned equals = marks_of(text, '=');
     std::size_t n;
     std::uint32_t same;
-    std::uint32_t first_four;
-    std::memcpy(&first_four, text, sizeof first_four);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    first_four = __builtin_bswap32(first_four);
-#endif
+    auto first_four = static_cast<std::uint32_t>(load_word(text));
     const key_slot *slot;
     if (equals != 0) {
         n = static_cast<std::size_t>(__builtin_ctz(equals));
