@@ -47,9 +47,14 @@ std::string system_error(const std::string &what, DWORD code)
     return what + ": " + text;
 }
 
+// Runs on a thread the system starts for the event. It stays here until the
+// watch's own thread ends the process with its status: a close event ends the
+// process as soon as a handler returns, and under Wine a handler thread that
+// ends while the process exits can get the whole process killed.
 BOOL WINAPI note_stop(DWORD)
 {
     SetEvent(g_stop_event);
+    Sleep(INFINITE);
     return TRUE;
 }
 
