@@ -365,14 +365,16 @@ void parse_uevent(char *text, std::size_t length, uevent_fields *fields)
             line = find_byte(line, '\n') + 1;
             continue;
         }
+        // The next line is found from the key (no key holds a newline), so
+        // that finding it waits on nothing the key's match does: each line's
+        // work overlaps the next's.
         const char *key = line + prefix_length;   // the prefix holds no newline
+        const char *line_end = find_byte(key, '\n');
+        line = line_end + 1;
         if (!match_key(key, &k, &key_length)) {
-            line = find_byte(key, '\n') + 1;   // no key holds one either
             continue;
         }
         const char *value = key + key_length + 1;
-        const char *line_end = find_byte(value, '\n');
-        line = line_end + 1;
         std::uint32_t bit = std::uint32_t{1} << k;
         if ((given & bit) != 0) {
             continue;   // the first of a repeated key counts
