@@ -225,9 +225,11 @@ replaced.
 buffer: numbers a word at a time, texts sixteen bytes at a time, health
 ratios' shortest digits in 128-bit integers. Uevent lines are split, and
 each key compared with its table entry, sixteen bytes at a time, and their
-integers read eight digits at a time as they are found. What costs most on
-the Linux way is that parse, some 70 instructions a uevent line (40 lines on
-the dual-battery tree), then the writer (some 1,000 a battery).
+integers read eight digits at a time as they are found; each line's end is
+found from its key, apart from the key's match, so that the processor works
+on several lines at once. What costs most on the Linux way is that parse,
+some 75 instructions a uevent line (40 lines on the dual-battery tree), then
+the writer (some 1,000 a battery).
 
 ## The Linux path
 
