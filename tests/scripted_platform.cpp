@@ -55,11 +55,22 @@ void script_level_text(scripted_battery &battery, std::uint32_t level, const cha
 
 namespace {
 
-bool same_path(const char16_t *a, const char16_t *b)
+// The units of a scripted battery's path before its NUL, read four at a
+// time (its array holds 80, a multiple of four): the benchmarks list and
+// open these paths on every call, and a unit at a time would weigh on the
+// library's own times.
+std::size_t path_units(const char16_t (&path)[80])
 {
-    for (; *a != 0 && *a == *b; ++a, ++b) {
+    constexpr std::uint64_t ones = 0x0001000100010001u, highs = 0x8000800080008000u;
+    for (std::size_t i = 0;; i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, path + i, sizeof word);
+        if (((word - ones) & ~word & highs) != 0) {
+            while (path[i] != 0) ++i;
+            return i;
+        }
+        if (i + 4 == 80) return 79;   // no NUL: the listing stops short of the last unit
     }
-    return *a == *b;
 }
 
 void copy_path(char16_t (&to)[80], const char16_t *from)
@@ -310,8 +321,8 @@ interface_answer platform_battery_interface(platform_device_list list, std::uint
     }
     const scripted_battery &b = s.batteries[index];
     if (b.listing != interface_listed) return b.listing;
-    std::uint32_t i = 0;
-    for (; b.path[i] != 0 && i + 1 < capacity; ++i) path[i] = b.path[i];
+    auto i = static_cast<std::uint32_t>(std::min<std::size_t>(path_units(b.path), capacity - 1));
+    std::memcpy(path, b.path, i * sizeof path[0]);
     path[i] = 0;
     *units = i;
     return interface_listed;
@@ -331,16 +342,25 @@ platform_handle platform_open_interface(const char16_t *path, std::uint32_t acce
                                         std::uint32_t creation, std::uint32_t attributes)
 {
     scripted_platform &s = g_script;
-    if (s.interface_opens < scripted_battery_limit) copy_path(s.interface_open_paths[s.interface_opens], path);
+    char16_t(*recorded)[80] = nullptr;
+    if (s.interface_opens < scripted_battery_limit) recorded = &s.interface_open_paths[s.interface_opens];
     ++s.interface_opens;
     s.interface_open_access = access;
     s.interface_open_share = share;
     s.interface_open_creation = creation;
     s.interface_open_attributes = attributes;
     for (int i = 0; i < s.battery_count; ++i) {
-        if (!same_path(s.batteries[i].path, path)) continue;
-        if (s.batteries[i].open_error != 0) {
-            s.open_error = s.batteries[i].open_error;
+        // Unit by unit up to the battery's NUL, which the caller's path
+        // must have there too: a shorter one differs at or before its own.
+        const scripted_battery &b = s.batteries[i];
+        std::size_t units = path_units(b.path);
+        if (std::memcmp(b.path, path, units * sizeof path[0]) != 0 || path[units] != 0) continue;
+        if (recorded != nullptr) {
+            std::memcpy(*recorded, b.path, units * sizeof path[0]);
+            (*recorded)[units] = 0;
+        }
+        if (b.open_error != 0) {
+            s.open_error = b.open_error;
             return platform_invalid_handle;
         }
         if (s.battery_open[i]) ++s.bad_closes;   // opened twice without a close
@@ -348,6 +368,7 @@ platform_handle platform_open_interface(const char16_t *path, std::uint32_t acce
         ++s.open_handles;
         return scripted_battery_handle(i);
     }
+    if (recorded != nullptr) copy_path(*recorded, path);
     s.open_error = 2;   // ERROR_FILE_NOT_FOUND
     return platform_invalid_handle;
 }
