@@ -116,12 +116,12 @@ constexpr std::uint64_t prefix_tail = word_of(prefix + prefix_length - 8, 8);
 inline bool match_key(const char *text, int *key, std::size_t *length)
 {
     unsigned equals = marks_of(text, '=');
-    std::size_t n;
+    unsigned n;
     std::uint32_t same;
     auto first_four = static_cast<std::uint32_t>(load_word(text));
     const key_slot *slot;
     if (equals != 0) {
-        n = static_cast<std::size_t>(__builtin_ctz(equals));
+        n = static_cast<unsigned>(__builtin_ctz(equals));
         slot = &key_table.slots[key_slot_of(first_four, n)];
         same = matches_of(text, slot->text);
     } else {
@@ -129,12 +129,13 @@ inline bool match_key(const char *text, int *key, std::size_t *length)
         if (equals == 0) {
             return false;   // longer than any key
         }
-        n = 16 + static_cast<std::size_t>(__builtin_ctz(equals));
+        n = 16 + static_cast<unsigned>(__builtin_ctz(equals));
         slot = &key_table.slots[key_slot_of(first_four, n)];
         same = matches_of(text, slot->text) | static_cast<std::uint32_t>(matches_of(text + 16, slot->text + 16)) << 16;
     }
-    std::uint32_t key_and_equals = (std::uint32_t{2} << n) - 1;   // n is at most 31
-    if ((~same & key_and_equals) != 0) {
+    // The key and its '=' match when the first byte that differs comes
+    // after them (in 64 bits, so that there is always one).
+    if (static_cast<unsigned>(__builtin_ctzll(~std::uint64_t{same})) <= n) {
         return false;
     }
     *key = slot->key;
