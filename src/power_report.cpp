@@ -353,9 +353,20 @@ char *integer(char *at, const char (&key)[n], reading value)
 template <std::size_t n, std::size_t capacity>
 char *text(char *at, const char (&key)[n], const char (&value)[capacity])
 {
-    static_assert(capacity % 16 == 0 && text_read_past >= 16, "read sixteen bytes at a time");
+    static_assert(capacity % 16 == 0 && capacity > 16 && text_read_past >= 16, "read sixteen bytes at a time");
     at = put(at, key);
-    return value[0] != '\0' ? put_text(at, value, capacity) : put(at, "null");
+    if (value[0] == '\0') {
+        return put(at, "null");
+    }
+    // Most texts (an id, a model, a serial) are one run of 16 bytes or
+    // fewer that ends at the NUL: copied at once, quoted, done.
+    unsigned run = copy_text_run(value, at + 1);
+    if (value[run] == '\0') {
+        at[0] = '"';
+        at[run + 1] = '"';
+        return at + run + 2;
+    }
+    return put_text(at, value, capacity);
 }
 
 // A name the picture gives (a state, a chemistry), quoted and NUL-padded so
