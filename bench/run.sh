@@ -228,8 +228,8 @@ each key compared with its table entry, sixteen bytes at a time, and their
 integers read eight digits at a time as they are found; each line's end is
 found from its key, apart from the key's match, so that the processor works
 on several lines at once. What costs most on the Linux way is that parse,
-some 75 instructions a uevent line (40 lines on the dual-battery tree), then
-the writer (some 1,000 a battery).
+some 80 instructions a uevent line (40 lines on the dual-battery tree), then
+the writer (some 900 a battery).
 
 ## The Linux path
 
