@@ -1,6 +1,6 @@
 // Arbitrary uevent texts: parsed directly (so that any read past the text and
-// the room after it is caught), and as a battery's uevent file (beside a type file) read through
-// the whole status call and the whole power picture.
+// the room after it is caught), and as a battery's uevent file (beside a type
+// file) read through the whole status call and the whole power picture.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -43,7 +43,6 @@ constexpr const char *key_names[uevent_key_count] = {
 constexpr std::uint32_t text_keys = 1u << key_type | 1u << key_scope | 1u << key_status | 1u << key_technology |
                                     1u << key_manufacturer | 1u << key_model_name | 1u << key_serial_number;
 
-
 // A key is found by its length (up to its first '=') and its first four
 // bytes: a multiply and a shift give every key a place of its own among 32,
 // where the key and its '=' are kept, to compare with the line's 16 bytes at

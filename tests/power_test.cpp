@@ -659,7 +659,7 @@ std::string plain_utf8(const std::string &in, std::size_t capacity)
             c = c << 6 | (static_cast<unsigned char>(in[i + j]) & 0x3F);
         }
         append_plain(j > static_cast<std::size_t>(l->continuations) ? c : 0xFFFD, capacity, &out, &full);
-        i += j > static_cast<std::size_t>(l->continuations) ? j : j;
+        i += j;
     }
     return out;
 }
@@ -691,6 +691,17 @@ std::string copied(const std::vector<char> &out)
     return text;
 }
 
+// A device's own text: cut at its NUL, blanks at either end dropped.
+template <typename text_type>
+text_type device_text_of(const text_type &in)
+{
+    using unit = typename text_type::value_type;
+    const unit blanks[] = {' ', '\t', 0};
+    text_type text = in.substr(0, in.find(unit{0}));
+    std::size_t first = text.find_first_not_of(blanks), last = text.find_last_not_of(blanks);
+    return first == text_type::npos ? text_type() : text.substr(first, last - first + 1);
+}
+
 TEST(device_texts, match_a_plain_conversion)
 {
     std::mt19937 random(5);
@@ -711,12 +722,9 @@ TEST(device_texts, match_a_plain_conversion)
         std::vector<char> out(capacity, 'X');
         copy_as_utf8(in.data(), in.size(), out.data(), capacity);
         ASSERT_EQ(copied(out), plain_utf8(in, capacity)) << testing::PrintToString(in) << " into " << capacity;
-        // A device's own text: cut at its NUL, blanks at either end dropped.
         std::string device_in = in;
         if (pick(3) == 0) device_in.insert(pick(in.size() + 1), 1, pick(2) == 0 ? '\0' : '\t');
-        std::string text = device_in.substr(0, device_in.find('\0'));
-        std::size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
-        text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+        std::string text = device_text_of(device_in);
         std::vector<char> device(device_text_capacity, 'X');
         device_text(device_in.data(), device_in.size(), device.data());
         ASSERT_EQ(copied(device), plain_utf8(text, device_text_capacity)) << testing::PrintToString(device_in);
@@ -725,10 +733,7 @@ TEST(device_texts, match_a_plain_conversion)
         ASSERT_EQ(copied(out), plain_utf16(in16, capacity)) << length << " units into " << capacity;
         std::u16string device_in16 = in16;
         if (pick(3) == 0) device_in16.insert(pick(in16.size() + 1), 1, pick(2) == 0 ? u'\0' : u'\t');
-        std::u16string text16 = device_in16.substr(0, device_in16.find(u'\0'));
-        first = text16.find_first_not_of(u" \t");
-        last = text16.find_last_not_of(u" \t");
-        text16 = first == std::u16string::npos ? u"" : text16.substr(first, last - first + 1);
+        std::u16string text16 = device_text_of(device_in16);
         std::fill(device.begin(), device.end(), 'X');
         device_text_utf16(device_in16.data(), device_in16.size(), device.data());
         ASSERT_EQ(copied(device), plain_utf16(text16, device_text_capacity)) << device_in16.size() << " units";

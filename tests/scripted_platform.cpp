@@ -350,7 +350,7 @@ platform_handle platform_open_interface(const char16_t *path, std::uint32_t acce
     s.interface_open_creation = creation;
     s.interface_open_attributes = attributes;
     for (int i = 0; i < s.battery_count; ++i) {
-        // Unit by unit up to the battery's NUL, which the caller's path
+        // Compared up to the battery's NUL, which the caller's path
         // must have there too: a shorter one differs at or before its own.
         const scripted_battery &b = s.batteries[i];
         std::size_t units = path_units(b.path);
