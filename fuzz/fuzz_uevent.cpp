@@ -50,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     battery_information_record info;
     battery_status_record status;
     is_system_battery(fields);
+    for (int k = 0; k < uevent_key_count; ++k) {
+        std::int64_t number;
+        integer_field(fields, static_cast<uevent_key>(k), &number);   // every value, read as asked
+    }
     power_status_from_uevent(fields, &power);
     information_from_uevent(fields, &info);
     status_from_uevent(fields, &status);

@@ -39,10 +39,6 @@ constexpr const char *key_names[uevent_key_count] = {
     "SERIAL_NUMBER",
 };
 
-// The keys whose values are texts; every other key's value is read as an integer too.
-constexpr std::uint32_t text_keys = 1u << key_type | 1u << key_scope | 1u << key_status | 1u << key_technology |
-                                    1u << key_manufacturer | 1u << key_model_name | 1u << key_serial_number;
-
 // A key is found by its length (up to its first '=') and its first four
 // bytes: a multiply and a shift give every key a place of its own among 32,
 // where the key and its '=' are kept, to compare with the line's 16 bytes at
@@ -145,20 +141,21 @@ inline bool match_key(const char *text, int *key, std::size_t *length)
 // --- Numbers -------------------------------------------------------------------
 
 // The number the n digits (1 to 8) at the start of word are, the first in
-// its lowest byte; false when any is not a digit. The digits are moved to
-// the top of the word, so that the places below read as leading zeros. A
-// byte is a digit when neither it, nor it less '0', nor it plus 0x46 has its
-// high bit set: the lowest byte that is not one shows so in one of the three
-// (borrows and carries start only at such a byte). The digits' values are
-// then combined in pairs, fours and eights by multiplying.
+// its lowest byte; false when any is not a digit. A byte is a digit when
+// neither it, nor it less '0', nor it plus 0x46 has its high bit set: the
+// lowest byte that is not one shows so in one of the three (borrows and
+// carries start only at such a byte), and the bytes after the n are not
+// looked at. The digits' values are then moved to the top of the word, so
+// that the places below read as leading zeros, and combined in pairs, fours
+// and eights by multiplying.
 inline bool read_eight_digits(std::uint64_t word, std::size_t n, std::uint64_t *value)
 {
     unsigned below = static_cast<unsigned>(64 - 8 * n);
-    std::uint64_t digits = word << below;
-    std::uint64_t values = digits - (every_byte('0') << below);
-    if (((digits | values | (digits + (every_byte(0x46) << below))) & every_byte(0x80)) != 0) {
+    std::uint64_t values = word - every_byte('0');
+    if (((word | values | (word + every_byte(0x46))) & (every_byte(0x80) >> below)) != 0) {
         return false;
     }
+    values <<= below;
     values = values * 2561 >> 8;
     values = (values & 0x00FF00FF00FF00FFu) * 6553601 >> 16;
     *value = (values & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32;
@@ -166,8 +163,8 @@ inline bool read_eight_digits(std::uint64_t word, std::size_t n, std::uint64_t *
 }
 
 // A decimal integer and nothing else: an optional '-', then 1 to 18 digits.
-// The text may be read 16 bytes past its end. Kept out of the parse loop,
-// which it would crowd for values it seldom sees.
+// The text may be read 16 bytes past its end. Kept out of line: each place
+// that asks for an integer holds only the short way below.
 __attribute__((noinline)) bool parse_signed_integer(const char *text, std::size_t length, std::int64_t *out)
 {
     std::size_t sign = length > 0 && text[0] == '-' ? 1 : 0;
@@ -215,15 +212,12 @@ inline bool parse_integer(const char *text, std::size_t length, std::int64_t *ou
     return parse_signed_integer(text, length, out);
 }
 
-// Key k's value as an integer, when it was one.
+// Key k's value as an integer, when it is one.
 bool integer(const uevent_fields &fields, uevent_key k, std::int64_t *out)
 {
-    if ((fields.integers >> k & 1u) == 0) {
-        return false;
-    }
-    *out = fields.numbers[k];
-    return true;
+    return (fields.given >> k & 1u) != 0 && parse_integer(fields.spans[k].data, fields.spans[k].length, out);
 }
+
 
 // Values the kernel gives as unsigned 32-bit quantities.
 bool read_unsigned(const uevent_fields &fields, uevent_key key, std::uint64_t *out)
@@ -341,6 +335,11 @@ bool known_percent(const uevent_fields &fields, std::uint8_t *percent)
 
 }  // namespace
 
+bool integer_field(const uevent_fields &fields, uevent_key k, std::int64_t *out)
+{
+    return integer(fields, k, out);
+}
+
 // --- The text ------------------------------------------------------------------
 
 void parse_uevent(char *text, std::size_t length, uevent_fields *fields)
@@ -356,7 +355,6 @@ void parse_uevent(char *text, std::size_t length, uevent_fields *fields)
     text[length] = '\n';
 
     std::uint32_t given = 0;
-    std::uint32_t integers = 0;
     const char *end = text + length;
     for (const char *line = text; line < end;) {
         int k;
@@ -382,12 +380,8 @@ void parse_uevent(char *text, std::size_t length, uevent_fields *fields)
         given |= bit;
         auto value_length = static_cast<std::size_t>(line_end - value);
         fields->spans[k] = {value, value_length};
-        if ((text_keys & bit) == 0 && parse_integer(value, value_length, &fields->numbers[k])) {
-            integers |= bit;
-        }
     }
     fields->given = given;
-    fields->integers = integers;
 }
 
 bool lacks_type(const uevent_fields &fields)

@@ -54,14 +54,10 @@ enum uevent_key {
 };
 
 // The values found: bit k of given says whether key k was, and only those
-// spans are set (so that a parse clears one word, not every span). Values
-// that are decimal integers are read as the text is parsed: bit k of
-// integers says whether key k's value was one, and only those are set.
+// spans are set (so that a parse clears one word, not every span).
 struct uevent_fields {
     std::uint32_t given;
-    std::uint32_t integers;
     uevent_span spans[uevent_key_count];
-    std::int64_t numbers[uevent_key_count];
 };
 static_assert(uevent_key_count <= 32, "one bit of given per key");
 
@@ -72,12 +68,16 @@ inline uevent_value field(const uevent_fields &fields, uevent_key k)
     return given ? uevent_value{fields.spans[k].data, fields.spans[k].length, true} : uevent_value{nullptr, 0, false};
 }
 
+// Key k's value as an integer: false when the text has none, or its value is
+// not an optional '-' and then 1 to 18 digits, and nothing else. Read when
+// asked, as few values are: the text's buffer must still hold the text.
+bool integer_field(const uevent_fields &fields, uevent_key k, std::int64_t *out);
+
 // Splits a uevent text (KEY=value lines, any bytes) into the values ambrel
-// uses. Values point into text; the first of a repeated key counts. A value
-// is an integer when it is an optional '-' and then 1 to 18 digits, and
-// nothing else. Only the first supply_text_capacity bytes are read: sysfs
-// writes no more. The text's buffer holds supply_text_padding bytes more
-// after them, which the parse overwrites; the text itself stays as it is.
+// uses. Values point into text; the first of a repeated key counts. Only
+// the first supply_text_capacity bytes are read: sysfs writes no more. The
+// text's buffer holds supply_text_padding bytes more after them, which the
+// parse overwrites; the text itself stays as it is.
 void parse_uevent(char *text, std::size_t length, uevent_fields *fields);
 
 // Before Linux 5.8 a supply's uevent has no TYPE line: its type is then only

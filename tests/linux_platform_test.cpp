@@ -392,10 +392,18 @@ const char *const key_texts[uevent_key_count] = {
     "CHARGE_CONTROL_END_THRESHOLD", "MANUFACTURER", "MODEL_NAME", "SERIAL_NUMBER",
 };
 
-// Line by line, byte by byte: what parse_uevent must find.
-uevent_fields plain_parse(const std::string &text)
+// Line by line, byte by byte: what parse_uevent must find, and which values
+// integer_field must read as integers.
+struct plain_fields {
+    uevent_fields f;
+    std::uint32_t integers;
+    std::int64_t numbers[uevent_key_count];
+};
+
+plain_fields plain_parse(const std::string &text)
 {
-    uevent_fields f{};
+    plain_fields p{};
+    uevent_fields &f = p.f;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -410,20 +418,17 @@ uevent_fields plain_parse(const std::string &text)
                     f.spans[k] = {text.data() + start + equals + 1, line.size() - equals - 1};
                     std::string value = line.substr(equals + 1);
                     std::size_t digits = value.size() - (value[0] == '-' ? 1 : 0);
-                    bool number = !value.empty() && digits >= 1 && digits <= 18 &&
-                                  value.find_first_not_of("0123456789", value[0] == '-' ? 1 : 0) == std::string::npos;
-                    bool is_text = k == key_type || k == key_scope || k == key_status || k == key_technology ||
-                                   k == key_manufacturer || k == key_model_name || k == key_serial_number;
-                    if (number && !is_text) {
-                        f.integers |= 1u << k;
-                        f.numbers[k] = std::stoll(value);
+                    if (!value.empty() && digits >= 1 && digits <= 18 &&
+                        value.find_first_not_of("0123456789", value[0] == '-' ? 1 : 0) == std::string::npos) {
+                        p.integers |= 1u << k;
+                        p.numbers[k] = std::stoll(value);
                     }
                 }
             }
         }
         start = end + 1;
     }
-    return f;
+    return p;
 }
 
 // Random texts from the keys and their near misses, with values of every
@@ -453,17 +458,20 @@ TEST(uevent_parse, finds_what_a_plain_reading_finds)
         uevent_fields got;
         std::vector<char> buffer = padded(text);
         parse_uevent(buffer.data(), text.size(), &got);
-        uevent_fields expected = plain_parse(text);
+        plain_fields plain = plain_parse(text);
+        const uevent_fields &expected = plain.f;
         SCOPED_TRACE(testing::PrintToString(text));
         ASSERT_EQ(got.given, expected.given);
-        ASSERT_EQ(got.integers, expected.integers);
         for (int k = 0; k < uevent_key_count; ++k) {
             if ((expected.given >> k & 1u) != 0) {
                 ASSERT_EQ(got.spans[k].data - buffer.data(), expected.spans[k].data - text.data()) << key_texts[k];
                 ASSERT_EQ(got.spans[k].length, expected.spans[k].length) << key_texts[k];
             }
-            if ((expected.integers >> k & 1u) != 0) {
-                ASSERT_EQ(got.numbers[k], expected.numbers[k]) << key_texts[k];
+            std::int64_t number = 0;
+            bool is_integer = integer_field(got, static_cast<uevent_key>(k), &number);
+            ASSERT_EQ(is_integer, (plain.integers >> k & 1u) != 0) << key_texts[k];
+            if (is_integer) {
+                ASSERT_EQ(number, plain.numbers[k]) << key_texts[k];
             }
         }
     }
