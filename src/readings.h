@@ -71,11 +71,55 @@ std::int32_t capacity_or_unknown(std::uint32_t capacity);
 // none. A negative result is not a count either.
 std::int32_t cycles_or_unknown(std::uint32_t count);
 
+// A code of up to four bytes as one number, the first byte lowest.
+constexpr std::uint32_t code_word(const char *code)
+{
+    std::uint32_t word = 0;
+    for (int i = 0; i < 4 && code[i] != '\0'; ++i) {
+        word |= static_cast<std::uint32_t>(static_cast<unsigned char>(code[i])) << (8 * i);
+    }
+    return word;
+}
+
 // The name for BATTERY_INFORMATION's Chemistry, the battery's own
 // four-character code (LION, LiP, NiMH...): its bytes up to the first NUL,
 // trailing blanks dropped, compared without regard to ASCII case. nullptr
 // for a code that names none. Technology only tells rechargeable from not.
-const char *chemistry_name(const std::uint8_t (&chemistry)[4]);
+// Constant, so that a table of codes may carry its names.
+constexpr const char *chemistry_name(const std::uint8_t (&chemistry)[4])
+{
+    // The code as one number: up to its first NUL, in ASCII upper case (each
+    // byte from 'a' to 'z' loses 0x20, all four at once), trailing blanks
+    // dropped.
+    std::uint32_t code = static_cast<std::uint32_t>(chemistry[0]) | static_cast<std::uint32_t>(chemistry[1]) << 8 |
+                         static_cast<std::uint32_t>(chemistry[2]) << 16 | static_cast<std::uint32_t>(chemistry[3]) << 24;
+    if (chemistry[0] == 0) code = 0;
+    else if (chemistry[1] == 0) code &= 0xFFu;
+    else if (chemistry[2] == 0) code &= 0xFFFFu;
+    else if (chemistry[3] == 0) code &= 0xFFFFFFu;
+    std::uint32_t low = code & 0x7F7F7F7Fu;   // no carry leaves a byte below
+    std::uint32_t lower = (low + 0x1F1F1F1Fu) & ~(low + 0x05050505u) & ~code & 0x80808080u;
+    code ^= lower >> 2;
+    for (std::uint32_t top = 0xFF000000u, blank = 0x20000000u; top != 0; top >>= 8, blank >>= 8) {
+        if ((code & top) == 0) continue;
+        if ((code & top) != blank) break;
+        code &= ~top;
+    }
+    // The codes Windows documents, and those real batteries answer beside
+    // them (LiP, LIP, LIon), by the index of their name.
+    switch (code) {
+    case code_word("PBAC"): return ambrel_technology_names[0];
+    case code_word("LION"):
+    case code_word("LI-I"): return ambrel_technology_names[3];
+    case code_word("LIP"):
+    case code_word("LIPO"): return ambrel_technology_names[2];
+    case code_word("NICD"): return ambrel_technology_names[4];
+    case code_word("NIMH"): return ambrel_technology_names[1];
+    case code_word("NIZN"): return ambrel_technology_names[5];
+    case code_word("RAM"): return ambrel_technology_names[8];
+    default: return nullptr;
+    }
+}
 
 // The full-charge capacity as a percentage of the design capacity: false when
 // either is not known, or the design capacity is 0 (no ratio).

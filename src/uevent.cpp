@@ -264,24 +264,51 @@ std::uint32_t capacity_mwh(const uevent_fields &fields, uevent_key energy_key, u
 
 // The battery's chemistry as the battery class driver codes it: each
 // TECHNOLOGY the kernel names, as BATTERY_INFORMATION's Chemistry would say
-// it; all zero (no name) for any other.
+// it; all zero (no name) for any other. The power picture takes the name
+// that code has, found once here.
+struct technology {
+    char text[8];
+    std::size_t length;
+    std::uint8_t code[4];
+    const char *name;
+};
+
+template <std::size_t n, std::size_t m>
+constexpr technology coded(const char (&text)[n], const char (&code)[m])
+{
+    static_assert(n <= 8 && m <= 5, "a technology of up to seven bytes, a code of up to four");
+    technology t{};
+    for (std::size_t i = 0; i < n; ++i) t.text[i] = text[i];
+    t.length = n - 1;
+    for (std::size_t i = 0; i + 1 < m; ++i) t.code[i] = static_cast<std::uint8_t>(code[i]);
+    t.name = chemistry_name(t.code);
+    return t;
+}
+
+constexpr technology technologies[] = {
+    coded("NiMH", "NiMH"), coded("Li-poly", "LiP"), coded("Li-ion", "LION"),
+    coded("LiFe", "LION"), coded("LiMn", "LION"), coded("NiCd", "NiCd"),
+};
+
+// The battery's entry in technologies, or nullptr.
+const technology *technology_of(const uevent_fields &fields)
+{
+    uevent_value value = field(fields, key_technology);
+    for (const technology &t : technologies) {
+        if (value.given && value.length == t.length && std::memcmp(value.data, t.text, t.length) == 0) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
 void chemistry_code(const uevent_fields &fields, std::uint8_t (&code)[4])
 {
-    static const struct {
-        char technology[8];
-        std::size_t length;
-        char code[4];
-    } technologies[] = {
-        {"NiMH", 4, {'N', 'i', 'M', 'H'}}, {"Li-poly", 7, {'L', 'i', 'P'}}, {"Li-ion", 6, {'L', 'I', 'O', 'N'}},
-        {"LiFe", 4, {'L', 'I', 'O', 'N'}}, {"LiMn", 4, {'L', 'I', 'O', 'N'}}, {"NiCd", 4, {'N', 'i', 'C', 'd'}},
-    };
-    std::memset(code, 0, sizeof code);
-    uevent_value technology = field(fields, key_technology);
-    for (const auto &t : technologies) {
-        if (technology.given && technology.length == t.length && std::memcmp(technology.data, t.technology, t.length) == 0) {
-            std::memcpy(code, t.code, sizeof code);
-            return;
-        }
+    const technology *t = technology_of(fields);
+    if (t != nullptr) {
+        std::memcpy(code, t->code, sizeof code);
+    } else {
+        std::memset(code, 0, sizeof code);
     }
 }
 
@@ -563,9 +590,8 @@ void battery_from_uevent(const uevent_fields &fields, battery_entry *b)
         }
     }
     b->charge_limit_pct = bounded(fields, key_charge_control_end_threshold, 1, 100);
-    std::uint8_t chemistry[4];
-    chemistry_code(fields, chemistry);
-    b->chemistry = chemistry_name(chemistry);
+    const technology *t = technology_of(fields);
+    b->chemistry = t != nullptr ? t->name : nullptr;
     copy_text(field(fields, key_manufacturer), b->manufacturer);
     copy_text(field(fields, key_model_name), b->model);
     copy_text(field(fields, key_serial_number), b->serial);
