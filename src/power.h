@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "device_text.h"
+#include "readings.h"
 
 enum class battery_state : std::uint8_t { unknown, charging, discharging, full, not_charging };
 
@@ -79,7 +80,11 @@ void clear_battery_entry(battery_entry *battery);
 std::int64_t divide_half_even(std::int64_t n, std::int64_t d);
 
 // A capacity in mWh by the status call's range rule.
-reading capacity_reading(std::uint32_t mwh);
+inline reading capacity_reading(std::uint32_t mwh)
+{
+    std::int32_t value = capacity_or_unknown(mwh);
+    return value >= 0 ? known_reading(value) : reading{};
+}
 
 // part as a percentage of whole, rounded half to even, at most 100; not
 // known unless both are and whole is above 0.

@@ -315,12 +315,6 @@ std::int64_t divide_half_even(std::int64_t n, std::int64_t d)
     return quotient;
 }
 
-reading capacity_reading(std::uint32_t mwh)
-{
-    std::int32_t value = capacity_or_unknown(mwh);
-    return value >= 0 ? known_reading(value) : reading{};
-}
-
 reading percent_of(reading part, reading whole)
 {
     if (!part.known || !whole.known || whole.value <= 0 || part.value < 0) {

@@ -10,7 +10,6 @@
 namespace {
 
 // Capacities above this are not believed: no battery holds 100 MWh.
-constexpr std::uint32_t max_capacity_mwh = 99999999;
 
 void clear_readings(battery_readings *r)
 {
@@ -122,34 +121,6 @@ bool counts_relative_units(const battery_information_record &info)
 bool is_known_rate(const battery_status_record &status, bool relative_units)
 {
     return status.rate != battery_unknown_rate && !relative_units;
-}
-
-std::int32_t as_signed(std::uint32_t value)
-{
-    std::int32_t result;
-    std::memcpy(&result, &value, sizeof result);
-    return result;
-}
-
-std::int32_t capacity_or_unknown(std::uint32_t capacity)
-{
-    return capacity <= max_capacity_mwh ? static_cast<std::int32_t>(capacity) : -1;
-}
-
-std::int32_t cycles_or_unknown(std::uint32_t count)
-{
-    return (count == 0 || count == 0xFFFFFFFFu) ? -1 : as_signed(count);
-}
-
-bool health_percent(std::int32_t design_mwh, std::int32_t full_mwh, double *health)
-{
-    // A design capacity of 0 gives no ratio; writing an infinite or undefined
-    // one would make the writer drop the whole answer.
-    if (design_mwh <= 0 || full_mwh < 0) {
-        return false;
-    }
-    *health = full_mwh * 100.0 / design_mwh;
-    return true;
 }
 
 void device_error_message(std::uint32_t code, char *message)

@@ -5,6 +5,7 @@
 #define AMBREL_READINGS_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform.h"
 
@@ -61,15 +62,27 @@ bool counts_relative_units(const battery_information_record &info);
 bool is_known_rate(const battery_status_record &status, bool relative_units);
 
 // Device values are carried bit for bit: 0x80000000 and above read negative.
-std::int32_t as_signed(std::uint32_t value);
+inline std::int32_t as_signed(std::uint32_t value)
+{
+    std::int32_t result;
+    std::memcpy(&result, &value, sizeof result);
+    return result;
+}
 
 // A capacity in mWh as the device gives it: -1 when not known or beyond
 // 99,999,999 mWh; 0 is a known 0.
-std::int32_t capacity_or_unknown(std::uint32_t capacity);
+inline std::int32_t capacity_or_unknown(std::uint32_t capacity)
+{
+    constexpr std::uint32_t max_capacity_mwh = 99999999;
+    return capacity <= max_capacity_mwh ? static_cast<std::int32_t>(capacity) : -1;
+}
 
 // The device's cycle count, bit for bit: -1 for 0 and 0xFFFFFFFF, which mean
 // none. A negative result is not a count either.
-std::int32_t cycles_or_unknown(std::uint32_t count);
+inline std::int32_t cycles_or_unknown(std::uint32_t count)
+{
+    return (count == 0 || count == 0xFFFFFFFFu) ? -1 : as_signed(count);
+}
 
 // A code of up to four bytes as one number, the first byte lowest.
 constexpr std::uint32_t code_word(const char *code)
@@ -123,7 +136,16 @@ constexpr const char *chemistry_name(const std::uint8_t (&chemistry)[4])
 
 // The full-charge capacity as a percentage of the design capacity: false when
 // either is not known, or the design capacity is 0 (no ratio).
-bool health_percent(std::int32_t design_mwh, std::int32_t full_mwh, double *health);
+inline bool health_percent(std::int32_t design_mwh, std::int32_t full_mwh, double *health)
+{
+    // A design capacity of 0 gives no ratio; writing an infinite or undefined
+    // one would make the writer drop the whole answer.
+    if (design_mwh <= 0 || full_mwh < 0) {
+        return false;
+    }
+    *health = full_mwh * 100.0 / design_mwh;
+    return true;
+}
 
 // The system's message for a device error, in a buffer of
 // platform_message_size bytes: "system error N" when the system has none.
