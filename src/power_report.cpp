@@ -43,14 +43,6 @@ std::uint64_t eight_digits(std::uint32_t value)
     return tens | (v - tens * 10) << 8;
 }
 
-// The same for the four digits of value (below 10,000), in the low half.
-std::uint64_t four_digits(std::uint32_t value)
-{
-    std::uint64_t v = value / 100 | static_cast<std::uint64_t>(value % 100) << 16;
-    std::uint64_t tens = (v * 103 >> 10) & 0x000F000Fu;
-    return tens | (v - tens * 10) << 8;
-}
-
 // Writes digits without their leading zeros (there is a digit that is not
 // 0): the word goes out moved down past them, and the rest of it is NULs
 // that what follows overwrites.
@@ -61,35 +53,50 @@ char *put_digits(char *at, std::uint64_t digits, unsigned count)
     return at + count - zeros;
 }
 
+// "00" to "99", two bytes a number.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// value (below 100) with no leading zero.
+char *put_below_100(char *at, std::uint32_t value)
+{
+    if (value < 10) {
+        *at = static_cast<char>('0' + value);
+        return at + 1;
+    }
+    std::memcpy(at, digit_pairs + value * 2, 2);
+    return at + 2;
+}
+
+// The four digits of value (below 10,000), leading zeros and all.
+char *put_four_digits(char *at, std::uint32_t value)
+{
+    std::uint32_t high = value / 100;
+    std::memcpy(at, digit_pairs + high * 2, 2);
+    std::memcpy(at + 2, digit_pairs + (value - high * 100) * 2, 2);
+    return at + 4;
+}
+
 char *put_integer(char *at, std::int64_t value)
 {
-    static const char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     if (value < 0) *at++ = '-';
     std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    if (magnitude < 100) {   // most members: a percent, a count
-        if (magnitude < 10) {
-            *at = static_cast<char>('0' + magnitude);
-            return at + 1;
-        }
-        std::memcpy(at, pairs + magnitude * 2, 2);
-        return at + 2;
+    // Most members have up to six digits: a percent, a count, a voltage in
+    // mV, a capacity in mWh. They go out two digits at a time.
+    if (magnitude < 100) {
+        return put_below_100(at, static_cast<std::uint32_t>(magnitude));
     }
     if (magnitude < 10000) {
-        return put_digits(at, four_digits(static_cast<std::uint32_t>(magnitude)), 4);
+        auto high = static_cast<std::uint32_t>(magnitude / 100);
+        at = put_below_100(at, high);
+        std::memcpy(at, digit_pairs + (magnitude - high * 100) * 2, 2);
+        return at + 2;
     }
-    if (magnitude < 1000000) {   // capacities in mWh, voltages in mV: one or two digits, then four
+    if (magnitude < 1000000) {
         auto high = static_cast<std::uint32_t>(magnitude / 10000);
-        if (high < 10) {
-            *at++ = static_cast<char>('0' + high);
-        } else {
-            std::memcpy(at, pairs + high * 2, 2);
-            at += 2;
-        }
-        store_word(at, four_digits(static_cast<std::uint32_t>(magnitude % 10000)) | every_byte('0') >> 32);
-        return at + 4;
+        return put_four_digits(put_below_100(at, high), static_cast<std::uint32_t>(magnitude - high * 10000));
     }
     constexpr std::uint64_t e8 = 100000000;
     if (magnitude < e8) {

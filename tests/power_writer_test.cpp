@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,35 @@ TEST(power_writer, writes_random_platforms_read_through_the_call_as_yyjson_did)
         gather_power_readings(&g_picture);
         std::string expected = yyjson_power_text(g_picture);
         ASSERT_EQ(std::string(ambrel_power()), expected) << "platform " << i;
+    }
+}
+
+// Integers of every length, each side of every power of ten, and of random
+// lengths: a battery's rate (any sign) and the picture's energy.
+TEST(power_writer, writes_integers_of_every_length_as_yyjson_did)
+{
+    std::vector<std::int64_t> values = {0, INT64_MIN, INT64_MAX, INT64_MIN + 1};
+    for (std::int64_t power = 1; power <= INT64_MAX / 10; power *= 10) {
+        for (std::int64_t value : {power - 1, power, power + 1, 10 * power - 1}) {
+            values.push_back(value);
+            values.push_back(-value);
+        }
+    }
+    random_bits bits(1);
+    for (int i = 0; i < 20000; ++i) {
+        std::int64_t high = 1;
+        for (std::int64_t digits = between(bits, 1, 18); digits > 0; --digits) high *= 10;
+        values.push_back(between(bits, -high, high));
+    }
+    for (std::int64_t value : values) {
+        g_picture = power_readings{};
+        g_picture.battery_count = 1;
+        battery_entry &b = g_picture.batteries[0];
+        clear_battery_entry(&b);
+        std::strcpy(b.id, "BAT0");
+        b.rate_mw = known_reading(value);
+        g_picture.energy_mwh = known_reading(value);
+        ASSERT_EQ(written(g_picture), yyjson_power_text(g_picture)) << value;
     }
 }
 
