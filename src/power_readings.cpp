@@ -259,20 +259,20 @@ void gather_from_supplies(power_readings *p)
 
 // --- Over all batteries ------------------------------------------------------------------
 
+// Charging when a battery charges, else discharging when one discharges;
+// full when all are, not charging when all rest (full or not charging);
+// else unknown.
 battery_state total_state(const power_readings &p)
 {
-    bool charging = false, discharging = false, all_full = true, all_resting = true;
+    auto bit = [](battery_state s) { return 1u << static_cast<unsigned>(s); };
+    unsigned seen = 0;   // bit s: some battery is in state s
     for (int i = 0; i < p.battery_count; ++i) {
-        battery_state s = p.batteries[i].state;
-        charging = charging || s == battery_state::charging;
-        discharging = discharging || s == battery_state::discharging;
-        all_full = all_full && s == battery_state::full;
-        all_resting = all_resting && (s == battery_state::full || s == battery_state::not_charging);
+        seen |= bit(p.batteries[i].state);
     }
-    if (charging) return battery_state::charging;
-    if (discharging) return battery_state::discharging;
-    if (all_full) return battery_state::full;
-    if (all_resting) return battery_state::not_charging;
+    if ((seen & bit(battery_state::charging)) != 0) return battery_state::charging;
+    if ((seen & bit(battery_state::discharging)) != 0) return battery_state::discharging;
+    if ((seen & ~bit(battery_state::full)) == 0) return battery_state::full;
+    if ((seen & ~(bit(battery_state::full) | bit(battery_state::not_charging))) == 0) return battery_state::not_charging;
     return battery_state::unknown;
 }
 
