@@ -173,6 +173,37 @@ void copy_as_utf8(const char *bytes, std::size_t length, char *out, std::size_t 
     end_text(out, used, capacity);
 }
 
+void copy_name_as_utf8(const char *name, std::size_t room, char *out, std::size_t capacity)
+{
+    // Most names (BAT0, AC, hidpp_battery_1) are ASCII and end within their
+    // first 16 bytes: those bytes as two words, cut at the NUL, are the copy.
+    static_assert(text_read_past == 16, "the copy's words reach 16 bytes past the NUL");
+    if (room >= 16 && capacity >= 32) {
+        std::uint64_t low = load_word(name);
+        std::uint64_t high = 0;
+        std::uint64_t nuls = bytes_equal(low, 0);
+        bool ends = nuls != 0;
+        if (ends) {
+            low &= (std::uint64_t{1} << (8 * first_marked(nuls))) - 1;
+        } else {
+            high = load_word(name + 8);
+            nuls = bytes_equal(high, 0);
+            ends = nuls != 0;
+            if (ends) {
+                high &= (std::uint64_t{1} << (8 * first_marked(nuls))) - 1;
+            }
+        }
+        if (ends && ((low | high) & every_byte(0x80)) == 0) {
+            store_word(out, low);
+            store_word(out + 8, high);
+            store_word(out + 16, 0);
+            store_word(out + 24, 0);
+            return;
+        }
+    }
+    copy_as_utf8(name, strnlen(name, room), out, capacity);
+}
+
 void copy_utf16_as_utf8(const char16_t *units, std::size_t count, char *out, std::size_t capacity)
 {
     std::size_t at = 0;

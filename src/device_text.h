@@ -19,6 +19,9 @@ constexpr std::size_t text_read_past = 16;
 // it for text_read_past bytes.
 void copy_as_utf8(const char *bytes, std::size_t length, char *out, std::size_t capacity);
 
+// The same for a name that ends at its first NUL, or after room bytes.
+void copy_name_as_utf8(const char *name, std::size_t room, char *out, std::size_t capacity);
+
 // The same from UTF-16 units; an unpaired surrogate becomes U+FFFD.
 void copy_utf16_as_utf8(const char16_t *units, std::size_t count, char *out, std::size_t capacity);
 

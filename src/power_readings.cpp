@@ -248,7 +248,7 @@ void gather_from_supplies(power_readings *p)
         std::memcpy(names[at], supply.name, sizeof names[at]);
         battery_entry &b = p->batteries[at];
         battery_from_uevent(fields, &b);
-        copy_as_utf8(supply.name, strnlen(supply.name, sizeof supply.name), b.id, sizeof b.id);
+        copy_name_as_utf8(supply.name, sizeof supply.name, b.id, sizeof b.id);
     }
     platform_close_supply_list();
     if (source_listed) {

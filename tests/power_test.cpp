@@ -722,6 +722,15 @@ TEST(device_texts, match_a_plain_conversion)
         std::vector<char> out(capacity, 'X');
         copy_as_utf8(in.data(), in.size(), out.data(), capacity);
         ASSERT_EQ(copied(out), plain_utf8(in, capacity)) << testing::PrintToString(in) << " into " << capacity;
+        // A name in a room of its own, ended by a NUL where it fits, any bytes after.
+        std::size_t room = pick(2) == 0 ? 256 : 1 + pick(40);
+        std::vector<char> name(room);
+        for (char &c : name) c = pick(2) == 0 ? '\0' : bytes[pick(sizeof bytes - 1)];
+        std::copy_n(in.begin(), std::min(in.size(), room), name.begin());
+        if (in.size() < room) name[in.size()] = '\0';
+        std::fill(out.begin(), out.end(), 'X');
+        copy_name_as_utf8(name.data(), room, out.data(), capacity);
+        ASSERT_EQ(copied(out), plain_utf8(in.substr(0, room), capacity)) << testing::PrintToString(in) << " in " << room;
         std::string device_in = in;
         if (pick(3) == 0) device_in.insert(pick(in.size() + 1), 1, pick(2) == 0 ? '\0' : '\t');
         std::string text = device_text_of(device_in);
