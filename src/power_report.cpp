@@ -141,20 +141,24 @@ short_digits shortest_small_real(double value)
     std::memcpy(&bits, &value, sizeof bits);
     constexpr std::uint64_t hidden = std::uint64_t{1} << 52;
     std::uint64_t mantissa = (bits & (hidden - 1)) | hidden;   // value = mantissa * 2^(exponent - 2) / 4
-    int shift = 1077 - static_cast<int>(bits >> 52);            // 45..54 over this range
+    unsigned shift = 1077 - static_cast<unsigned>(bits >> 52);   // 45..54 over this range
     constexpr std::uint64_t unit = 10000000000000000u;          // 1e16
     // value and the halfway points to its neighbours, in units of 2^-shift * 1e-16; the one
     // below is nearer for a mantissa that is a power of two.
     u128 exact = static_cast<u128>(4 * mantissa) * unit;
-    u128 below = static_cast<u128>(4 * mantissa - (mantissa == hidden ? 1 : 2)) * unit;
-    u128 above = static_cast<u128>(4 * mantissa + 2) * unit;
-    u128 fraction = (static_cast<u128>(1) << shift) - 1;
+    u128 below = exact - (mantissa == hidden ? unit : 2 * unit);
+    u128 above = exact + 2 * unit;
+    // Each as whole units and the rest below one: the shift is below 64,
+    // and the whole units fit in 64 bits.
+    auto whole = [shift](u128 x) { return static_cast<std::uint64_t>(x >> (shift & 63)); };
+    std::uint64_t fraction = (std::uint64_t{1} << shift) - 1;
+    auto rest = [fraction](u128 x) { return static_cast<std::uint64_t>(x) & fraction; };
     // Halfway points read back as the even mantissa: they belong to value when it is even.
     bool ends_count = mantissa % 2 == 0;
-    std::uint64_t low = static_cast<std::uint64_t>(below >> shift);
-    if ((below & fraction) != 0 || !ends_count) ++low;
-    std::uint64_t high = static_cast<std::uint64_t>(above >> shift);
-    if ((above & fraction) == 0 && !ends_count) --high;
+    std::uint64_t low = whole(below);
+    if (rest(below) != 0 || !ends_count) ++low;
+    std::uint64_t high = whole(above);
+    if (rest(above) == 0 && !ends_count) --high;
 
     // Whether a multiple of 10^scale lies in there only turns from yes to no
     // as scale grows. Any 10^scale integers in a row hold one, so the
@@ -174,11 +178,22 @@ short_digits shortest_small_real(double value)
         }
     }
     std::uint64_t power = ten_to[scale];
-    // The multiples of power on either side of value; the nearer, ties to the even one.
-    std::uint64_t down = static_cast<std::uint64_t>(exact >> shift) / power;
-    u128 twice_exact = exact << 1;
-    u128 twice_middle = (static_cast<u128>(down * power) * 2 + power) << shift;
-    bool up = twice_exact > twice_middle || (twice_exact == twice_middle && down % 2 != 0);
+    // The multiples of power on either side of value; the nearer, ties to
+    // the even one. value lies over whole units and a rest of one above the
+    // lower multiple, so against half of power (whole unless power is 1)
+    // the whole units decide, and where they equal it, the rest.
+    std::uint64_t units = whole(exact);
+    std::uint64_t down = units / power;
+    std::uint64_t over = units - down * power;
+    std::uint64_t half = power / 2;
+    int side;   // of value against the midpoint
+    if (power == 1) {
+        std::uint64_t half_unit = std::uint64_t{1} << (shift - 1);
+        side = rest(exact) > half_unit ? 1 : rest(exact) < half_unit ? -1 : 0;
+    } else {
+        side = over > half ? 1 : over < half ? -1 : rest(exact) != 0 ? 1 : 0;
+    }
+    bool up = side > 0 || (side == 0 && down % 2 != 0);
     std::uint64_t digits = up ? down + 1 : down;
     if (digits * power > high) digits = down;
     if (digits * power < low) digits = down + 1;
