@@ -255,6 +255,27 @@ void device_text(const char *bytes, std::size_t length, char *out)
             return;
         }
     }
+    // The other short texts of ASCII (a serial number with a blank before
+    // it): the bytes before the first NUL, less the blanks at either end,
+    // found among the word's eight by a bit each.
+    if (length - 1 < 8) {
+        std::uint64_t word = load_short(bytes, length);   // NULs past the text
+        unsigned nuls = zero_byte_bits(word);
+        unsigned blanks = zero_byte_bits(word ^ every_byte(' ')) | zero_byte_bits(word ^ every_byte('\t'));
+        unsigned kept = ~blanks & ((nuls & (0u - nuls)) - 1) & 0xFFu;   // before the first NUL, if any
+        std::uint64_t text = 0;
+        if (kept != 0) {
+            auto first = static_cast<unsigned>(__builtin_ctz(kept));
+            auto last = static_cast<unsigned>(31 - __builtin_clz(kept));
+            text = word >> (8 * first) & ~std::uint64_t{0} >> (8 * (7 - (last - first)));
+        }
+        if ((text & every_byte(0x80)) == 0) {
+            store_word(out, text);
+            store_word(out + 8, 0);
+            store_word(out + 16, 0);
+            return;
+        }
+    }
     // The text ends at its first NUL: looked for a word at a time.
     std::size_t end = 0;
     while (end + 8 <= length && bytes_equal(load_word(bytes + end), 0) == 0) end += 8;
