@@ -247,19 +247,27 @@ bool equals(const uevent_value &value, const char (&text)[n])
     return value.given && value.length == n - 1 && std::memcmp(value.data, text, n - 1) == 0;
 }
 
-// mWh from an energy in µWh, or else from a charge in µAh times a voltage in µV.
-std::uint32_t capacity_mwh(const uevent_fields &fields, uevent_key energy_key, uevent_key charge_key)
+// mWh from a charge in µAh times a voltage in µV. Apart from the energy,
+// which most batteries give, so that reading that takes no saved registers.
+__attribute__((noinline)) std::uint32_t capacity_from_charge(const uevent_fields &fields, uevent_key charge_key)
 {
-    std::uint64_t energy_uwh, charge_uah, voltage_uv;
-    if (read_unsigned(fields, energy_key, &energy_uwh)) {
-        return static_cast<std::uint32_t>(energy_uwh / 1000);
-    }
+    std::uint64_t charge_uah, voltage_uv;
     if (read_unsigned(fields, charge_key, &charge_uah) &&
         read_unsigned(fields, key_voltage_min_design, &voltage_uv)) {
         std::uint64_t mwh = charge_uah * voltage_uv / 1000000000u;
         return mwh < battery_unknown_capacity ? static_cast<std::uint32_t>(mwh) : battery_unknown_capacity;
     }
     return battery_unknown_capacity;
+}
+
+// mWh from an energy in µWh, or else from a charge.
+std::uint32_t capacity_mwh(const uevent_fields &fields, uevent_key energy_key, uevent_key charge_key)
+{
+    std::uint64_t energy_uwh;
+    if (read_unsigned(fields, energy_key, &energy_uwh)) {
+        return static_cast<std::uint32_t>(energy_uwh / 1000);
+    }
+    return capacity_from_charge(fields, charge_key);
 }
 
 // The battery's chemistry as the battery class driver codes it: each
