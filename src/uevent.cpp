@@ -49,8 +49,9 @@ constexpr std::size_t max_key_length = 28;   // CHARGE_CONTROL_END_THRESHOLD
 constexpr int key_slot_bits = 5;
 
 struct key_slot {
-    char text[32];   // the key and its '=', then NULs; all NULs where no key is
-    int key;         // -1: no key here
+    char text[32];       // the key and its '=', then NULs; all NULs where no key is
+    int key;             // -1: no key here
+    std::uint32_t bit;   // 1 << key, the key's bit in uevent_fields::given
 };
 
 struct key_slots {
@@ -93,6 +94,7 @@ constexpr key_slots place_keys()
         }
         slot.text[length] = '=';
         slot.key = k;
+        slot.bit = std::uint32_t{1} << k;
     }
     return table;
 }
@@ -105,10 +107,10 @@ constexpr std::size_t prefix_length = sizeof prefix - 1;
 constexpr std::uint64_t prefix_head = word_of(prefix, 8);
 constexpr std::uint64_t prefix_tail = word_of(prefix + prefix_length - 8, 8);
 
-// The key at text, which may be read 32 bytes on: true, with *key its index
+// The key at text, which may be read 32 bytes on: true, with *key its place
 // and *length its length, when the bytes up to the first '=' are one. No
 // place without a key matches: its NULs differ from the line's '='.
-inline bool match_key(const char *text, int *key, std::size_t *length)
+inline bool match_key(const char *text, const key_slot **key, std::size_t *length)
 {
     unsigned equals = marks_of(text, '=');
     unsigned n;
@@ -133,7 +135,7 @@ inline bool match_key(const char *text, int *key, std::size_t *length)
     if (static_cast<unsigned>(__builtin_ctzll(~std::uint64_t{same})) <= n) {
         return false;
     }
-    *key = slot->key;
+    *key = slot;
     *length = n;
     return true;
 }
@@ -392,7 +394,7 @@ void parse_uevent(char *text, std::size_t length, uevent_fields *fields)
     std::uint32_t given = 0;
     const char *end = text + length;
     for (const char *line = text; line < end;) {
-        int k;
+        const key_slot *k;
         std::size_t key_length;
         if (load_word(line) != prefix_head || load_word(line + 5) != prefix_tail) {
             line = find_byte(line, '\n') + 1;
@@ -408,13 +410,12 @@ void parse_uevent(char *text, std::size_t length, uevent_fields *fields)
             continue;
         }
         const char *value = key + key_length + 1;
-        std::uint32_t bit = std::uint32_t{1} << k;
-        if ((given & bit) != 0) {
+        if ((given & k->bit) != 0) {
             continue;   // the first of a repeated key counts
         }
-        given |= bit;
+        given |= k->bit;
         auto value_length = static_cast<std::size_t>(line_end - value);
-        fields->spans[k] = {value, value_length};
+        fields->spans[k->key] = {value, value_length};
     }
     fields->given = given;
 }
