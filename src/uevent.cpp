@@ -214,8 +214,10 @@ inline bool parse_integer(const char *text, std::size_t length, std::int64_t *ou
     return parse_signed_integer(text, length, out);
 }
 
-// Key k's value as an integer, when it is one.
-bool integer(const uevent_fields &fields, uevent_key k, std::int64_t *out)
+// Key k's value as an integer, when it is one. Written out in each reading,
+// where the key is a constant: its bit and its span are then found at once,
+// and the number stays in a register.
+inline __attribute__((always_inline)) bool integer(const uevent_fields &fields, uevent_key k, std::int64_t *out)
 {
     return (fields.given >> k & 1u) != 0 && parse_integer(fields.spans[k].data, fields.spans[k].length, out);
 }
