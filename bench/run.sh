@@ -222,14 +222,15 @@ replaced.
 {alone_row("yyjson_document_writer_two_batteries", "a yyjson document and its writer, two batteries")}
 
 `ambrel_power` allocates nothing. The picture is written straight into its
-buffer: numbers a word at a time, texts sixteen bytes at a time, health
-ratios' shortest digits in 128-bit integers. Uevent lines are split, and
-each key compared with its table entry, sixteen bytes at a time, and their
-integers read eight digits at a time as they are found; each line's end is
-found from its key, apart from the key's match, so that the processor works
-on several lines at once. What costs most on the Linux way is that parse,
-some 80 instructions a uevent line (40 lines on the dual-battery tree), then
-the writer (some 900 a battery).
+buffer: numbers two digits at a time (longer ones a word at a time), texts
+sixteen bytes at a time, health ratios' shortest digits found in integers.
+Uevent lines are split, and each key compared with its table entry, sixteen
+bytes at a time; each line's end is found from its key, apart from the key's
+match, so that the processor works on several lines at once. A value is read
+as an integer, eight digits at a time, only when a reading asks for it. What
+costs most on the Linux way is that parse, some 60 instructions a uevent
+line (40 lines on the dual-battery tree), then the writer (some 900 a
+battery).
 
 ## The Linux path
 
