@@ -9,8 +9,6 @@
 
 namespace {
 
-// Capacities above this are not believed: no battery holds 100 MWh.
-
 void clear_readings(battery_readings *r)
 {
     r->percent_known = false;

@@ -73,7 +73,7 @@ inline std::int32_t as_signed(std::uint32_t value)
 // 99,999,999 mWh; 0 is a known 0.
 inline std::int32_t capacity_or_unknown(std::uint32_t capacity)
 {
-    constexpr std::uint32_t max_capacity_mwh = 99999999;
+    constexpr std::uint32_t max_capacity_mwh = 99999999;   // no battery holds 100 MWh
     return capacity <= max_capacity_mwh ? static_cast<std::int32_t>(capacity) : -1;
 }
 

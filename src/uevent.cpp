@@ -222,7 +222,6 @@ inline __attribute__((always_inline)) bool integer(const uevent_fields &fields, 
     return (fields.given >> k & 1u) != 0 && parse_integer(fields.spans[k].data, fields.spans[k].length, out);
 }
 
-
 // Values the kernel gives as unsigned 32-bit quantities.
 bool read_unsigned(const uevent_fields &fields, uevent_key key, std::uint64_t *out)
 {
@@ -251,8 +250,8 @@ bool equals(const uevent_value &value, const char (&text)[n])
     return value.given && value.length == n - 1 && std::memcmp(value.data, text, n - 1) == 0;
 }
 
-// mWh from a charge in µAh times a voltage in µV. Apart from the energy,
-// which most batteries give, so that reading that takes no saved registers.
+// mWh from a charge in µAh times a voltage in µV. Kept out of line, so that
+// reading the energy most batteries give saves no registers for this way.
 __attribute__((noinline)) std::uint32_t capacity_from_charge(const uevent_fields &fields, uevent_key charge_key)
 {
     std::uint64_t charge_uah, voltage_uv;
