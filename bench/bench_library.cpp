@@ -1,24 +1,18 @@
 // The library alone: a full status report, and one- and two-battery power
 // pictures over the scripted platform, so that only ambrel's own work is
 // timed. Each picture is asked both ways a platform answers: through the
-// battery device class, and as fixture uevent texts (parsing included). The
-// picture's writer is also timed alone, beside the yyjson document it
-// replaced (the tests' oracle), on the same readings.
+// battery device class, and as fixture uevent texts (parsing included).
 // "--loop NAME N" makes N calls of NAME and nothing else, for counting
 // instructions with callgrind.
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "allocation_watch.h"
 #include "ambrel.h"
 #include "answer.h"
-#include "power.h"
-#include "power_report.h"
 #include "scripted_platform.h"
-#include "yyjson_power_writer.h"
 
 namespace {
 
@@ -75,28 +69,6 @@ void script_one_battery_laptop()
 
 // --- What is timed -----------------------------------------------------------------------
 
-power_readings g_picture;   // the readings the writers are given, gathered once
-
-const char *power_writer_alone()
-{
-    write_power_report(g_picture);
-    return g_power_buf;
-}
-
-std::string g_oracle_text;
-
-const char *yyjson_writer_alone()
-{
-    g_oracle_text = yyjson_power_text(g_picture);
-    return g_oracle_text.c_str();
-}
-
-void script_writers()
-{
-    script_dual_battery_supplies();
-    gather_power_readings(&g_picture);
-}
-
 struct timed_call {
     const char *name;
     void (*script)();
@@ -109,8 +81,6 @@ const timed_call timed_calls[] = {
     {"power_two_batteries_from_uevents", script_dual_battery_supplies, ambrel_power},
     {"power_one_battery_device_class", script_one_battery_laptop, ambrel_power},
     {"power_two_batteries_device_class", script_two_battery_laptop, ambrel_power},
-    {"power_writer_two_batteries", script_writers, power_writer_alone},
-    {"yyjson_document_writer_two_batteries", script_writers, yyjson_writer_alone},
 };
 
 void run_timed(benchmark::State &state, const timed_call *c)

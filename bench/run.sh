@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Measures ambrel and writes BENCHMARKS.md: the library alone (a status
-# report, one- and two-battery power pictures, the picture's writer), the
-# Linux path of both calls against the floor, in interleaved rounds on the
-# same fixture tree, and against psutil, with system calls and instructions
-# per call; and ambrel-status --watch's latency and wake-ups.
+# Measures ambrel and writes BENCHMARKS.md: the Linux path of both calls
+# against the floor, in interleaved rounds on the same fixture tree, and
+# against psutil, with system calls and instructions per call; the library
+# alone (a status report, one- and two-battery power pictures); and
+# ambrel-status --watch's latency and wake-ups.
 #   bench/run.sh            # needs root for the private namespaces
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,8 +26,7 @@ instructions() {   # instructions callgrind counts for one command
 # The library alone: times, and instructions per call less the scripted
 # platform's (its platform_* functions, counted with all they call).
 alone_calls="status_full_report power_one_battery_from_uevents power_two_batteries_from_uevents
-  power_one_battery_device_class power_two_batteries_device_class power_writer_two_batteries
-  yyjson_document_writer_two_batteries"
+  power_one_battery_device_class power_two_batteries_device_class"
 "$bin/bench_library" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_format=json >"$out/alone.json"
 instructions "$bin/bench_library" --loop status_full_report 0 >"$out/alone_0.txt"
@@ -39,7 +38,7 @@ done
 
 # The Linux path, in a private mount namespace over each fixture.
 for fixture in laptop dual-battery thinkpad-2016; do
-  sh "$top/tests/in_fixture_namespace.sh" "$top/tests/fixtures/$fixture" bash -eu -c '
+  sh "$top/tests/support/in_fixture_namespace.sh" "$top/tests/fixtures/$fixture" bash -eu -c '
     bin=$1 out=$2/$3 calls=$4 rounds=$5
     "$bin/call_loop" ambrel 1 >/dev/null
     "$bin/interleaved" "$rounds" 200 >"${out}_interleaved.txt"
@@ -57,14 +56,14 @@ done
 # Watching: the latency from a power_supply event to the new line, and the
 # wake-ups of an idle watch with events available, in a private network
 # namespace where this script may send on the kernel's uevent group.
-unshare -n sh "$top/tests/in_fixture_namespace.sh" "$top/tests/fixtures/dual-battery" bash -eu -c '
+unshare -n sh "$top/tests/support/in_fixture_namespace.sh" "$top/tests/fixtures/dual-battery" bash -eu -c '
   bin=$1 out=$2 host=$3
   "$bin/watch_latency" "$host" /sys/class/power_supply/BAT0/uevent 50 >"$out/watch_latency.txt"
   strace -f -c -e trace=ppoll -o "$out/watch_wakeups.txt" timeout -s TERM 60 "$host" --all --watch >/dev/null || true
 ' bash "$bin" "$out" "$build/ambrel-status"
 
 # psutil, on the laptop.
-sh "$top/tests/in_fixture_namespace.sh" "$top/tests/fixtures/laptop" bash -eu -c '
+sh "$top/tests/support/in_fixture_namespace.sh" "$top/tests/fixtures/laptop" bash -eu -c '
   out=$1 calls=$2
   /usr/bin/python3 - "$calls" >"$out/psutil.txt" <<PY
 import statistics, sys, timeit, psutil
@@ -126,32 +125,11 @@ def own_instructions(name):
             platform += count
     return (total - number("alone_0.txt") - platform) / calls, platform / calls
 
-# The same, measured once with this harness on the last library that built
-# the picture as a yyjson document (commit 47f6993).
-before = {
-    "status_full_report": 4516,
-    "power_one_battery_from_uevents": 10434,
-    "power_two_batteries_from_uevents": 20022,
-    "power_one_battery_device_class": 9165,
-    "power_two_batteries_device_class": 15364,
-    "power_writer_two_batteries": 10413,
-}
-
-# The library's share of a call's time, estimated by its share of the
-# instructions: the scripted platform stands in for the system and is timed
-# with it.
-def alone_row(name, label, goal_ns=None):
+def alone_row(name, label):
     b = alone(name)
     own, platform = own_instructions(name)
-    library_ns = b["real_time"] * own / (own + platform)
-    was = before.get(name)
-    fewer = f"{was:.0f} ({was / own:.2f}× as many)" if was else ""
-    goal = ""
-    if goal_ns is not None:
-        goal = (f"3× fewer instructions: {verdict(was / own >= 3)}; "
-                f"under {goal_ns} ns: {verdict(library_ns < goal_ns)}")
-    return (f"| {label} | {b['real_time']:.0f} ns | {library_ns:.0f} ns | {b['allocations_per_call']:.0f} | "
-            f"{b['leaked_blocks']:.0f} | {own:.0f} | {platform:.0f} | {fewer} | {goal} |")
+    return (f"| {label} | {b['real_time']:.0f} ns | {b['allocations_per_call']:.0f} | "
+            f"{b['leaked_blocks']:.0f} | {own:.0f} | {platform:.0f} |")
 
 watch = {k: float(v) for k, v in (line.split() for line in open(f"{out}/watch_latency.txt"))}
 wakeups = syscalls("watch_wakeups.txt").get("ppoll", 0)
@@ -194,50 +172,13 @@ print(f"""# Benchmarks
 
 Measured on {day}: {cpu}, {cores} cores, Linux {kernel}. Reproduce with
 `bench/run.sh` (as root: it mounts each fixture in a private mount namespace),
-which rewrites this file. Times of the library alone are medians of 5
-repetitions (Google Benchmark); instructions come from
-`valgrind --tool=callgrind` and system calls from `strace -c -f`, each over
-{calls} calls less a run with none, divided by {calls}. Instruction and system
-call counts repeat exactly from run to run; times on this shared machine vary
-by up to a factor of two between runs, which is why the Linux path is timed in
-interleaved rounds.
-
-## The library alone
-
-Over the scripted platform, so that only ambrel's own work is timed
-(`bench/bench_library.cpp`): `ambrel_status` answering the full 203-byte
-report, and `ambrel_power` answering a one- and a two-battery picture, both
-through the battery device class (the Windows way: queries and UTF-16 texts)
-and from the laptop's and the dual-battery fixture's uevent texts (the Linux
-way: parsing included). The instructions are the library's own: the
-scripted platform's (its functions with all they call) are counted apart.
-The times include the scripted platform's work, a third of the instructions
-of a call through the device class. The library's share of a call's time is
-estimated by its share of the instructions (as if both ran as many
-instructions a nanosecond), and the time goals are judged on that share. The
-picture's writer is also timed alone on the dual-battery readings, beside
-the yyjson document it replaced.
-
-| call | time per call | the library's share (estimated) | allocations per call | blocks left | instructions per call | the scripted platform's | instructions with the yyjson document | goals |
-|---|---|---|---|---|---|---|---|---|
-{alone_row("status_full_report", "`ambrel_status`, full report")}
-{alone_row("power_one_battery_from_uevents", "`ambrel_power`, one battery, from uevents", 300)}
-{alone_row("power_two_batteries_from_uevents", "`ambrel_power`, two batteries, from uevents", 600)}
-{alone_row("power_one_battery_device_class", "`ambrel_power`, one battery, device class", 300)}
-{alone_row("power_two_batteries_device_class", "`ambrel_power`, two batteries, device class", 600)}
-{alone_row("power_writer_two_batteries", "the picture's writer alone, two batteries")}
-{alone_row("yyjson_document_writer_two_batteries", "a yyjson document and its writer, two batteries")}
-
-`ambrel_power` allocates nothing. The picture is written straight into its
-buffer: numbers two digits at a time (longer ones a word at a time), texts
-sixteen bytes at a time, health ratios' shortest digits found in integers.
-Uevent lines are split, and each key compared with its table entry, sixteen
-bytes at a time; each line's end is found from its key, apart from the key's
-match, so that the processor works on several lines at once. A value is read
-as an integer, eight digits at a time, only when a reading asks for it. What
-costs most on the Linux way is that parse, some 60 instructions a uevent
-line (40 lines on the dual-battery tree), then the writer (some 900 a
-battery).
+which rewrites this file. The goal is the floor: both calls within 1.15× of
+the least any reader of the power_supply class must do. Instructions come
+from `valgrind --tool=callgrind` and system calls from `strace -c -f`, each
+over {calls} calls less a run with none, divided by {calls}. Instruction and
+system call counts repeat exactly from run to run; times on this shared
+machine vary by up to a factor of two between runs, which is why the Linux
+path is timed in interleaved rounds.
 
 ## The Linux path
 
@@ -284,17 +225,39 @@ counts would give: `ambrel_power` {project(laptop_i, "power", 3.2):.2f}×,
 {project(old_i, "ambrel", 3.2 * old["floor"] / laptop["floor"]):.2f}× (a projection from the instructions above
 beyond the floor's, not a measurement).
 
-What one call does on these trees. `ambrel_power` lists the folder (open,
-two `getdents64`, close) and reads every supply's `uevent` once, and the
-`type` file of each whose `uevent` lacks the type: the floor's own system
-calls, nothing more. `ambrel_status` lists the folder and reads the `uevent`
-(and where needed the `type`) of each supply named before the battery it has
-found so far, once each; the battery found serves as the device handle, so
-nothing is opened or read twice. The rest is ambrel's own work: parsing, and
-writing the text (for `ambrel_status` through a yyjson document). The floor's
-one system call not shown, `newfstatat`, is `opendir`'s; its `opendir` also
-allocates a 32 KiB buffer, which `getdents64` into a buffer on the stack does
-not, and that is why ambrel can come in under the floor.
+What one call does on these trees. Both calls list the folder (open, two
+`getdents64`, close) and read every supply's `uevent` once, and the `type`
+file of each whose `uevent` lacks the type: the floor's own system calls,
+nothing more. The rest is ambrel's own work: parsing, the rules, and writing
+the text. The floor's one system call not shown, `newfstatat`, is
+`opendir`'s; its `opendir` also allocates a 32 KiB buffer, which
+`getdents64` into a buffer on the stack does not, and that is why ambrel can
+come in under the floor.
+
+## The library alone
+
+Over the scripted platform (`bench/bench_library.cpp`), for what the
+library's own work costs beside the system calls above: `ambrel_status`
+answering the full 203-byte report, and `ambrel_power` answering a one- and
+a two-battery picture, both through the battery device class (the Windows
+way: queries and UTF-16 texts) and from the laptop's and the dual-battery
+fixture's uevent texts (the Linux way: parsing included). Times are medians
+of 5 repetitions and include the scripted platform's work; the instructions
+are the library's own, the scripted platform's (its functions with all they
+call) counted apart. There is no goal here: the floor ratio above is the one
+that counts.
+
+| call | time per call | allocations per call | blocks left | instructions per call | the scripted platform's |
+|---|---|---|---|---|---|
+{alone_row("status_full_report", "`ambrel_status`, full report")}
+{alone_row("power_one_battery_from_uevents", "`ambrel_power`, one battery, from uevents")}
+{alone_row("power_two_batteries_from_uevents", "`ambrel_power`, two batteries, from uevents")}
+{alone_row("power_one_battery_device_class", "`ambrel_power`, one battery, device class")}
+{alone_row("power_two_batteries_device_class", "`ambrel_power`, two batteries, device class")}
+
+Neither call allocates: both answers are written straight into their
+buffers. The one trick left in the code is the uevent scanner's: each
+line's end is found sixteen bytes at a time.
 
 ## Watching
 

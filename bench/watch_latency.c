@@ -4,7 +4,7 @@
  * over /sys/class/power_supply) is changed, a power_supply event is sent on
  * the kernel's uevent group, and the time until the new line arrives on the
  * watcher's standard output is taken. Prints the median and the worst in ms.
- * Needs root in a network namespace of its own (see tests/kernel_event.h). */
+ * Needs root in a network namespace of its own (see tests/support/kernel_event.h). */
 #define _GNU_SOURCE
 #include <signal.h>
 #include <stdio.h>

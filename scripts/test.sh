@@ -32,7 +32,7 @@ LD_LIBRARY_PATH="$top/build/sanitize" ASAN_OPTIONS=detect_leaks=1 \
 
 echo "== Debian packages =="
 bash "$top/scripts/build-debs.sh"
-sh "$top/tests/debian_packages_test.sh" "$top/build/debian" "$top"
+sh "$top/tests/packaging/debian_packages_test.sh" "$top/build/debian" "$top"
 
 echo "== Windows, under Wine =="
 configure "$top/build/windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

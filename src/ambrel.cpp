@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "answer.h"
-#include "power.h"
+#include "gather.h"
 #include "power_report.h"
 #include "readings.h"
-#include "report.h"
+#include "status.h"
 
 char g_result_buf[answer_buffer_size] = "{}";
 char g_last_error[answer_buffer_size] = "";
@@ -14,7 +14,6 @@ char g_power_buf[answer_buffer_size] = "{}";
 
 const char json_absent[] = "{\"present\": false}";
 const char json_present_unknown[] = "{\"present\": true, \"percent\": null, \"charging\": null}";
-const char json_no_document[] = "{\"present\":false,\"percent\":null}";
 const char json_empty[] = "{}";
 
 void store_answer(char *buffer, const char *text)
@@ -32,9 +31,7 @@ AMBREL_API const char *ambrel_status(void)
     g_result_buf[0] = '\0';
     battery_readings readings;
     if (gather_battery_readings(&readings)) {
-        if (yyjson_mut_doc *doc = compose_report(readings)) {
-            write_report(doc);
-        }
+        write_status_report(readings);
     }
     return g_result_buf;
 }
@@ -42,10 +39,12 @@ AMBREL_API const char *ambrel_status(void)
 AMBREL_API const char *ambrel_power(void)
 {
     g_power_buf[0] = '\0';
-    // Some 16 KiB: on the caller's stack, since calls do not overlap and
+    // Some 20 KiB: on the caller's stack, since calls do not overlap and
     // nothing outlives one.
+    machine_record machine;
+    gather_machine(&machine);
     power_readings picture;
-    gather_power_readings(&picture);
+    read_machine(machine, &picture);
     write_power_report(picture);
     return g_power_buf;
 }

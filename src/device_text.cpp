@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "words.h"
-
 namespace {
 
 constexpr char32_t replacement_character = 0xFFFD;
@@ -83,45 +81,7 @@ char32_t decode_utf8(const unsigned char *text, std::size_t length, std::size_t 
     return c;
 }
 
-// The NUL after the used bytes, and NULs text_read_past bytes past it where
-// the capacity allows.
-void end_text(char *out, std::size_t used, std::size_t capacity)
-{
-    static_assert(text_read_past == 16, "two words");
-    if (used + 16 <= capacity) {
-        store_word(out + used, 0);
-        store_word(out + used + 8, 0);
-    } else {
-        std::memset(out + used, 0, capacity - used);
-    }
-}
-
-// The four units at units as a word, each in a 16-bit lane of its own.
-std::uint64_t four_units(const char16_t *units)
-{
-    std::uint64_t word;
-    std::memcpy(&word, units, sizeof word);
-    return word;
-}
-
-bool copy_four_ascii_units(const char16_t *units, char *out)
-{
-    if ((four_units(units) & 0xFF80FF80FF80FF80u) != 0) {
-        return false;
-    }
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(units[i]);
-    return true;
-}
-
-// Whether one of the four units at units is 0 (exactly: no carry crosses a lane).
-bool has_nul_unit(const char16_t *units)
-{
-    constexpr std::uint64_t low_bits = 0x7FFF7FFF7FFF7FFFu;
-    std::uint64_t word = four_units(units);
-    return (((word & low_bits) + low_bits) | word | low_bits) != ~std::uint64_t{0};
-}
-
-bool is_blank(unsigned c)
+bool is_blank(char32_t c)
 {
     return c == ' ' || c == '\t';
 }
@@ -130,100 +90,25 @@ bool is_blank(unsigned c)
 
 void copy_as_utf8(const char *bytes, std::size_t length, char *out, std::size_t capacity)
 {
-    // Most device texts are ASCII throughout and short: copied as they are,
-    // a word at a time, the last word read where the text ends.
-    if (length + 8 + text_read_past <= capacity) {
-        std::size_t at = 0;
-        std::uint64_t all = 0;
-        for (; at + 8 <= length; at += 8) {
-            std::uint64_t word = load_word(bytes + at);
-            all |= word;
-            store_word(out + at, word);
-        }
-        std::uint64_t last = load_short(bytes + at, length - at);
-        if (((all | last) & every_byte(0x80)) == 0) {
-            store_word(out + at, last);   // with the NUL and those after it
-            store_word(out + at + 8, 0);
-            store_word(out + at + 16, 0);
-            return;
-        }
-    }
     const auto *text = reinterpret_cast<const unsigned char *>(bytes);
-    // Otherwise ASCII a word at a time and then byte by byte, as far as it fits.
-    std::size_t ascii_limit = length < capacity - 1 ? length : capacity - 1;
     std::size_t used = 0;
-    for (; used + 8 <= ascii_limit; used += 8) {
-        std::uint64_t word = load_word(bytes + used);
-        if ((word & every_byte(0x80)) != 0) {
-            break;
-        }
-        store_word(out + used, word);
-    }
-    while (used < ascii_limit && text[used] < 0x80) {
-        out[used] = static_cast<char>(text[used]);
-        ++used;
-    }
-    for (std::size_t at = used; at < length;) {
+    for (std::size_t at = 0; at < length;) {
         if (text[at] < 0x80 && used + 1 < capacity) {
-            out[used++] = static_cast<char>(text[at++]);
+            out[used++] = static_cast<char>(text[at++]);   // ASCII, most of every device text
         } else if (!append(decode_utf8(text, length, &at), out, capacity, &used)) {
             break;
         }
     }
-    end_text(out, used, capacity);
-}
-
-void copy_name_as_utf8(const char *name, std::size_t room, char *out, std::size_t capacity)
-{
-    // Most names (BAT0, AC, hidpp_battery_1) are ASCII and end within their
-    // first 16 bytes: those bytes as two words, cut at the NUL, are the copy.
-    static_assert(text_read_past == 16, "the copy's words reach 16 bytes past the NUL");
-    if (room >= 16 && capacity >= 32) {
-        std::uint64_t low = load_word(name);
-        std::uint64_t high = 0;
-        std::uint64_t nuls = bytes_equal(low, 0);
-        bool ends = nuls != 0;
-        if (ends) {
-            low &= (std::uint64_t{1} << (8 * first_marked(nuls))) - 1;
-        } else {
-            high = load_word(name + 8);
-            nuls = bytes_equal(high, 0);
-            ends = nuls != 0;
-            if (ends) {
-                high &= (std::uint64_t{1} << (8 * first_marked(nuls))) - 1;
-            }
-        }
-        if (ends && ((low | high) & every_byte(0x80)) == 0) {
-            store_word(out, low);
-            store_word(out + 8, high);
-            store_word(out + 16, 0);
-            store_word(out + 24, 0);
-            return;
-        }
-    }
-    copy_as_utf8(name, strnlen(name, room), out, capacity);
+    out[used] = '\0';
 }
 
 void copy_utf16_as_utf8(const char16_t *units, std::size_t count, char *out, std::size_t capacity)
 {
-    std::size_t at = 0;
-    // ASCII that fits (most device texts) takes a byte a unit: in blocks of
-    // sixteen units, or four for a short text, the last block read again
-    // where the text ends.
-    if (count < capacity) {
-        if (count >= 16) {
-            while (at + 16 <= count && copy_ascii_units(units + at, out + at)) at += 16;
-            if (at < count && at + 16 > count && copy_ascii_units(units + count - 16, out + count - 16)) at = count;
-        } else if (count >= 4) {
-            while (at + 4 <= count && copy_four_ascii_units(units + at, out + at)) at += 4;
-            if (at < count && at + 4 > count && copy_four_ascii_units(units + count - 4, out + count - 4)) at = count;
-        }
-    }
-    std::size_t used = at;
-    for (; at < count; ++at) {
+    std::size_t used = 0;
+    for (std::size_t at = 0; at < count; ++at) {
         char32_t c = units[at];
         if (c < 0x80 && used + 1 < capacity) {
-            out[used++] = static_cast<char>(c);
+            out[used++] = static_cast<char>(c);   // ASCII, most of every device text
             continue;
         }
         if (c >= 0xD800 && c <= 0xDBFF && at + 1 < count && units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF) {
@@ -236,54 +121,13 @@ void copy_utf16_as_utf8(const char16_t *units, std::size_t count, char *out, std
             break;
         }
     }
-    end_text(out, used, capacity);
+    out[used] = '\0';
 }
 
 void device_text(const char *bytes, std::size_t length, char *out)
 {
-    // Most device texts: at most eight bytes of ASCII, no NUL among them and
-    // no blank at either end. Such a text is the copy, in one word.
-    static_assert(device_text_capacity >= 8 + text_read_past, "room for the word and the NULs after");
-    if (length - 1 < 8 && !is_blank(static_cast<unsigned char>(bytes[0])) &&
-        !is_blank(static_cast<unsigned char>(bytes[length - 1]))) {
-        std::uint64_t word = load_short(bytes, length);
-        std::uint64_t nuls = bytes_equal(word, 0);   // the NULs above the text among them
-        if ((word & every_byte(0x80)) == 0 && (nuls == 0 || first_marked(nuls) >= length)) {
-            store_word(out, word);
-            store_word(out + 8, 0);
-            store_word(out + 16, 0);
-            return;
-        }
-    }
-    // The other short texts of ASCII (a serial number with a blank before
-    // it): the bytes before the first NUL, less the blanks at either end,
-    // found among the word's eight by a bit each.
-    if (length - 1 < 8) {
-        std::uint64_t word = load_short(bytes, length);   // NULs past the text
-        unsigned nuls = zero_byte_bits(word);
-        unsigned blanks = zero_byte_bits(word ^ every_byte(' ')) | zero_byte_bits(word ^ every_byte('\t'));
-        unsigned kept = ~blanks & ((nuls & (0u - nuls)) - 1) & 0xFFu;   // before the first NUL, if any
-        std::uint64_t text = 0;
-        if (kept != 0) {
-            auto first = static_cast<unsigned>(__builtin_ctz(kept));
-            auto last = static_cast<unsigned>(31 - __builtin_clz(kept));
-            text = word >> (8 * first) & ~std::uint64_t{0} >> (8 * (7 - (last - first)));
-        }
-        if ((text & every_byte(0x80)) == 0) {
-            store_word(out, text);
-            store_word(out + 8, 0);
-            store_word(out + 16, 0);
-            return;
-        }
-    }
-    // The text ends at its first NUL: looked for a word at a time.
     std::size_t end = 0;
-    while (end + 8 <= length && bytes_equal(load_word(bytes + end), 0) == 0) end += 8;
-    if (end < length) {
-        std::size_t rest = length - end;
-        std::uint64_t nuls = bytes_equal(load_short(bytes + end, rest < 8 ? rest : 8), 0);
-        end = nuls != 0 && first_marked(nuls) < rest ? end + first_marked(nuls) : length;
-    }
+    while (end < length && bytes[end] != '\0') ++end;
     std::size_t start = 0;
     while (start < end && is_blank(static_cast<unsigned char>(bytes[start]))) ++start;
     while (end > start && is_blank(static_cast<unsigned char>(bytes[end - 1]))) --end;
@@ -292,23 +136,7 @@ void device_text(const char *bytes, std::size_t length, char *out)
 
 void device_text_utf16(const char16_t *units, std::size_t count, char *out)
 {
-    // Most device texts: up to eight ASCII units before the NUL or the end,
-    // no blank at either end. Such a text is gathered into one word.
-    if (count - 1 < 8) {
-        std::uint64_t word = 0;
-        std::size_t end = 0;
-        for (; end < count && units[end] != 0 && units[end] < 0x80; ++end) {
-            word |= static_cast<std::uint64_t>(units[end]) << (8 * end);
-        }
-        if ((end == count || units[end] == 0) && end > 0 && !is_blank(units[0]) && !is_blank(units[end - 1])) {
-            store_word(out, word);
-            store_word(out + 8, 0);
-            store_word(out + 16, 0);
-            return;
-        }
-    }
     std::size_t end = 0;
-    while (end + 4 <= count && !has_nul_unit(units + end)) end += 4;
     while (end < count && units[end] != 0) ++end;
     std::size_t start = 0;
     while (start < end && is_blank(units[start])) ++start;

@@ -1,19 +1,19 @@
-// The platform operations the readings stage asks for, and the records that
+// The platform operations the gathering asks for, and the records that
 // pass through them. Each operating system implements these functions in its
 // own source file (platform_linux.cpp, ...), picked by the build; the tests
 // link a scripted implementation instead.
 //
-// The operations and records follow the Windows battery interface
-// (kernel32, setupapi and the battery class driver) one for one, so the
-// readings stage sees exactly what Windows gives. Records are laid out field
-// for field like the platform's own; a platform file that includes the real
-// headers checks that with static_assert. The status call asks Linux through
-// the same operations. The power picture reads Linux as it is: the kernel's
-// power_supply class, one uevent text per supply (the last section); each
-// platform answers the other's operations as a system without them would.
+// Two families of operations: the Windows battery interface (kernel32,
+// setupapi and the battery class driver), one for one, with records laid out
+// field for field like the platform's own (platform_win32.cpp checks that
+// with static_assert); and the kernel's power_supply class, one uevent text
+// per supply (the last section). Each platform answers the other family as a
+// system without it would. The operations only list and read: what an answer
+// means is the logic's.
 #ifndef AMBREL_PLATFORM_H
 #define AMBREL_PLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 
 // --- Records -----------------------------------------------------------------
@@ -104,8 +104,6 @@ constexpr std::int32_t battery_unknown_rate = INT32_MIN;     // 0x80000000
 using platform_handle = std::intptr_t;
 constexpr platform_handle platform_invalid_handle = -1;      // INVALID_HANDLE_VALUE
 
-// The size of the buffer the system message is formatted into.
-constexpr std::uint32_t platform_message_size = 128;
 
 // --- Operations (one per system call) ----------------------------------------
 
@@ -119,9 +117,10 @@ platform_handle platform_open_device(const char16_t *path, std::uint32_t access,
 // GetLastError, right after a failed open.
 std::uint32_t platform_last_error();
 
-// FormatMessageA from the system's table: writes the message for code into
-// buffer (at most size bytes, terminated when any text is written) and returns
-// its length, 0 when there is none.
+// The system's message for an error code (FormatMessageA from the system's
+// table; strerror on Linux): writes it into buffer (at most size bytes,
+// terminated when any text is written) and returns its length, 0 when there
+// is none.
 std::uint32_t platform_format_message(std::uint32_t code, char *buffer, std::uint32_t size);
 
 // DeviceIoControl without overlap: true on success, *returned the bytes written.
@@ -181,32 +180,42 @@ platform_handle platform_open_interface(const char16_t *path, std::uint32_t acce
 // --- The kernel's power_supply class -------------------------------------------
 
 constexpr std::size_t supply_name_capacity = 256;    // NAME_MAX and its NUL
-constexpr std::size_t supply_text_capacity = 4096;   // sysfs attribute files hold at most one page
 constexpr std::size_t supply_type_capacity = 32;     // the longest type the kernel writes is 10 bytes
-// Room after a uevent text in its buffer: reading it, ambrel writes a
-// newline and NULs there, so that it reads whole words past the last line.
-constexpr std::size_t supply_text_padding = 64;
+
+// A supply's uevent text as read, in a buffer with room after it: the parse
+// finds line ends sixteen bytes at a time, and writes a newline and NULs
+// after the text so that it may.
+constexpr std::size_t uevent_text_capacity = 4096;   // sysfs attribute files hold at most one page
+constexpr std::size_t uevent_text_padding = 32;
+struct uevent_text {
+    char bytes[uevent_text_capacity + uevent_text_padding];   // not terminated; a line cut at the end is dropped
+    std::size_t length;                                       // at most uevent_text_capacity
+};
 
 // One power supply: its folder name and its uevent text.
 struct supply_record {
-    char name[supply_name_capacity];                         // NUL-terminated
-    char text[supply_text_capacity + supply_text_padding];   // not terminated; a line cut at the end is dropped
-    std::size_t length;                                      // at most supply_text_capacity
+    char name[supply_name_capacity];   // NUL-terminated
+    uevent_text uevent;
 };
 
 // Starts listing the power supplies. false on a system without the
 // power_supply class, whose batteries are reached through the battery device
-// class instead. A folder that cannot be listed lists nothing.
+// class instead.
 bool platform_open_supply_list();
 
-// The next supply in listing order (no order promised), its uevent read
-// once; false when none is left. A supply whose uevent cannot be read is
-// passed over.
-bool platform_next_supply(supply_record *supply);
+enum class supply_answer {
+    listed,      // *supply holds the next supply, its uevent read once
+    none_left,
+    failed,      // the folder could not be listed: *error holds the system's code
+};
+
+// The next supply in listing order (no order promised). A supply whose
+// uevent cannot be read is passed over; a folder that does not exist lists
+// nothing.
+supply_answer platform_next_supply(supply_record *supply, std::uint32_t *error);
 
 // The type attribute file of the supply platform_next_supply gave last, read
-// once into text (capacity bytes, not terminated; a line cut at the end is
-// dropped); false when it cannot be read.
+// once into text (capacity bytes, not terminated); false when it cannot be read.
 bool platform_read_supply_type(const supply_record &supply, char *text, std::size_t capacity, std::size_t *length);
 
 void platform_close_supply_list();

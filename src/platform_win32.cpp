@@ -9,7 +9,6 @@
 #include <batclass.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 
 // --- Our records against the platform's ------------------------------------------
@@ -91,10 +90,42 @@ HDEVINFO present_battery_interfaces()
     return SetupDiGetClassDevsW(&battery_interface_class, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
 }
 
-// Opens the first present battery interface with the same arguments, its
-// detail block from calloc with room for one more character, so the path
-// always ends. On failure the thread's last error is ERROR_FILE_NOT_FOUND
-// when there is no interface, otherwise the error that stopped the open.
+// The device path of the interface at index, in a detail block on the
+// stack with room for the longest path kept: listing the batteries allocates
+// nothing. false when there is none, or its path does not fit.
+bool interface_path_at(HDEVINFO devices, DWORD index, char16_t *path, std::uint32_t capacity, std::uint32_t *units,
+                       bool *none_left)
+{
+    SP_DEVICE_INTERFACE_DATA interface_data;
+    *none_left = !interface_at(devices, index, &interface_data);
+    if (*none_left) {
+        return false;
+    }
+    constexpr std::size_t path_offset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
+    union {
+        SP_DEVICE_INTERFACE_DETAIL_DATA_W detail;
+        unsigned char bytes[path_offset + interface_path_capacity * sizeof(WCHAR)];
+    } block;
+    block.detail.cbSize = sizeof block.detail;
+    std::uint32_t room = capacity < interface_path_capacity ? capacity : interface_path_capacity;
+    if (!SetupDiGetDeviceInterfaceDetailW(devices, &interface_data, &block.detail,
+                                          static_cast<DWORD>(path_offset + room * sizeof(WCHAR)), nullptr, nullptr)) {
+        return false;
+    }
+    std::size_t length = 0;
+    while (length < room && block.detail.DevicePath[length] != 0) ++length;
+    if (length == room) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);   // no room for its end
+        return false;
+    }
+    std::memcpy(path, block.detail.DevicePath, (length + 1) * sizeof(WCHAR));
+    *units = static_cast<std::uint32_t>(length);
+    return true;
+}
+
+// Opens the first present battery interface with the same arguments. On
+// failure the thread's last error is ERROR_FILE_NOT_FOUND when there is no
+// interface, otherwise the error that stopped the open.
 HANDLE open_first_battery_interface(DWORD access, DWORD share, DWORD creation, DWORD attributes)
 {
     HDEVINFO devices = present_battery_interfaces();
@@ -104,28 +135,16 @@ HANDLE open_first_battery_interface(DWORD access, DWORD share, DWORD creation, D
     }
     HANDLE device = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_FILE_NOT_FOUND;
-    SP_DEVICE_INTERFACE_DATA interface_data;
-    if (interface_at(devices, 0, &interface_data)) {
-        DWORD required = 0;
-        SetupDiGetDeviceInterfaceDetailW(devices, &interface_data, nullptr, 0, &required, nullptr);
-        std::size_t size = (required > sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)
-                                ? required
-                                : sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) +
-                           sizeof(WCHAR);
-        auto *detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(std::calloc(1, size));
-        if (detail == nullptr) {
-            error = ERROR_NOT_ENOUGH_MEMORY;
-        } else {
-            detail->cbSize = sizeof *detail;
-            if (SetupDiGetDeviceInterfaceDetailW(devices, &interface_data, detail,
-                                                 static_cast<DWORD>(size - sizeof(WCHAR)), nullptr, nullptr)) {
-                device = CreateFileW(detail->DevicePath, access, share, nullptr, creation, attributes, nullptr);
-            }
-            if (device == INVALID_HANDLE_VALUE) {
-                error = GetLastError();
-            }
-            std::free(detail);
+    char16_t path[interface_path_capacity];
+    std::uint32_t units;
+    bool none_left;
+    if (interface_path_at(devices, 0, path, interface_path_capacity, &units, &none_left)) {
+        device = CreateFileW(reinterpret_cast<LPCWSTR>(path), access, share, nullptr, creation, attributes, nullptr);
+        if (device == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
         }
+    } else if (!none_left) {
+        error = GetLastError();   // an interface whose path cannot be read
     }
     SetupDiDestroyDeviceInfoList(devices);
     if (device == INVALID_HANDLE_VALUE) {
@@ -204,33 +223,11 @@ platform_device_list platform_open_battery_list()
 interface_answer platform_battery_interface(platform_device_list list, std::uint32_t index, char16_t *path,
                                             std::uint32_t capacity, std::uint32_t *path_units)
 {
-    auto devices = reinterpret_cast<HDEVINFO>(list);
-    SP_DEVICE_INTERFACE_DATA interface_data;
-    if (!interface_at(devices, index, &interface_data)) {
-        return interface_none_left;
+    bool none_left;
+    if (interface_path_at(reinterpret_cast<HDEVINFO>(list), index, path, capacity, path_units, &none_left)) {
+        return interface_listed;
     }
-    // The detail block on the stack, with room for the longest path kept:
-    // listing the batteries allocates nothing. A longer path does not fit,
-    // and the interface is passed over.
-    constexpr std::size_t path_offset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
-    union {
-        SP_DEVICE_INTERFACE_DETAIL_DATA_W detail;
-        unsigned char bytes[path_offset + interface_path_capacity * sizeof(WCHAR)];
-    } block;
-    block.detail.cbSize = sizeof block.detail;
-    std::uint32_t units = capacity < interface_path_capacity ? capacity : interface_path_capacity;
-    if (!SetupDiGetDeviceInterfaceDetailW(devices, &interface_data, &block.detail,
-                                          static_cast<DWORD>(path_offset + units * sizeof(WCHAR)), nullptr, nullptr)) {
-        return interface_unreadable;
-    }
-    std::size_t length = 0;
-    while (length < units && block.detail.DevicePath[length] != 0) ++length;
-    if (length == units) {
-        return interface_unreadable;   // no room for its end
-    }
-    std::memcpy(path, block.detail.DevicePath, (length + 1) * sizeof(WCHAR));
-    *path_units = static_cast<std::uint32_t>(length);
-    return interface_listed;
+    return none_left ? interface_none_left : interface_unreadable;
 }
 
 void platform_close_battery_list(platform_device_list list)
@@ -253,9 +250,9 @@ bool platform_open_supply_list()
     return false;
 }
 
-bool platform_next_supply(supply_record *)
+supply_answer platform_next_supply(supply_record *, std::uint32_t *)
 {
-    return false;
+    return supply_answer::none_left;
 }
 
 bool platform_read_supply_type(const supply_record &, char *, std::size_t, std::size_t *)

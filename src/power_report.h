@@ -3,10 +3,10 @@
 #ifndef AMBREL_POWER_REPORT_H
 #define AMBREL_POWER_REPORT_H
 
-#include "power.h"
+#include "readings.h"
 
 // Writes the picture into g_power_buf, every member in its place, null where
-// not known; "{}" when the text would not fit. It allocates nothing.
+// not known; "{}" when the text would not fit.
 void write_power_report(const power_readings &picture);
 
 #endif
