@@ -2,7 +2,8 @@
 # Brings this machine to the point where ambrel builds: the toolchain and test
 # packages, and yyjson's source unpacked under deps/. Optional extras, named as
 # arguments: windows (mingw-w64 and Wine, for the DLL and its tests),
-# hardening (clang's fuzzer and sanitizers, valgrind), bench (Google Benchmark,
+# hardening (clang's fuzzer and sanitizers, valgrind), bigendian (a cross
+# compiler for s390x and qemu-user, to run the tests big-endian), bench (Google Benchmark,
 # strace, psutil), clients (the real clients the tests use: promtool, Mono,
 # pkg-config, man, Python's venv, build and mypy), debian (debhelper and
 # lintian, for the Debian packages). Safe to run again; it only does what is
@@ -15,11 +16,12 @@ yyjson_version=0.10.0
 yyjson_tarball="yyjson_${yyjson_version}+ds.orig.tar.xz"
 yyjson_sha256=ae6fde69a193e10afab426ef13f113d6903446405f9db9ee98bfb572bd6c961a
 yyjson_dir="$top/deps/yyjson-$yyjson_version"
-windows=false hardening=false bench=false clients=false debian=false
+windows=false hardening=false bigendian=false bench=false clients=false debian=false
 for extra in "$@"; do
   case "$extra" in
     windows) windows=true ;;
     hardening) hardening=true ;;
+    bigendian) bigendian=true ;;
     bench) bench=true ;;
     clients) clients=true ;;
     debian) debian=true ;;
@@ -50,6 +52,10 @@ need_packages() {
     compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
       missing+=(libclang-rt-dev)
     command -v valgrind >/dev/null || missing+=(valgrind)
+  fi
+  if $bigendian; then
+    command -v s390x-linux-gnu-g++ >/dev/null || missing+=(g++-s390x-linux-gnu)
+    command -v qemu-s390x >/dev/null || missing+=(qemu-user)
   fi
   if $bench; then
     [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)

@@ -2,13 +2,14 @@
 # Builds everything with warnings as errors and runs every test: the Linux
 # library natively (with the Python wheel, the manual page and completion,
 # and the fleet rules), again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Debian packages, the Windows DLL
-# cross-compiled and tested under Wine, the benchmarks built, and both fuzz
-# targets for a bounded time (FUZZ_SECONDS, default 60).
+# UndefinedBehaviorSanitizer, the logic and Linux tests again on a big-endian
+# processor without SSE2 (s390x under qemu), the Debian packages, the Windows DLL cross-compiled and tested under Wine, the
+# benchmarks built, and both fuzz targets for a bounded time (FUZZ_SECONDS,
+# default 60).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-bash "$top/scripts/setup.sh" windows hardening bench clients debian
+bash "$top/scripts/setup.sh" windows hardening bigendian bench clients debian
 
 configure() {
   local build=$1
@@ -29,6 +30,14 @@ configure "$top/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DAMBREL_SANITIZE=addre
 LD_LIBRARY_PATH="$top/build/sanitize" ASAN_OPTIONS=detect_leaks=1 \
   ctest --test-dir "$top/build/sanitize" --output-on-failure -j "$(nproc)" \
         -E 'python_binding|python_wheel|install_and_find_package|csharp_binding' -LE 'valgrind|ptrace'
+
+echo "== Linux on a big-endian processor without SSE2 (s390x, under qemu): the portable code paths =="
+cmake -S "$top" -B "$top/build/s390x" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBREL_BUILD_TESTS=ON \
+      -DAMBREL_WARNINGS_AS_ERRORS=ON -DCMAKE_TOOLCHAIN_FILE="$top/cmake/s390x-linux-gnu.cmake" >/dev/null
+cmake --build "$top/build/s390x" --target ambrel_logic_tests ambrel_linux_tests
+for tests in ambrel_logic_tests ambrel_linux_tests; do
+  qemu-s390x -L /usr/s390x-linux-gnu "$top/build/s390x/tests/$tests" --gtest_brief=1
+done
 
 echo "== Debian packages =="
 bash "$top/scripts/build-debs.sh"

@@ -6,7 +6,7 @@
 
 #include "rules.h"
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(AMBREL_PORTABLE)
+#if defined(__SSE2__) || defined(_M_X64)
 #define AMBREL_SCAN_SIXTEEN 1
 #include <emmintrin.h>
 #if defined(_MSC_VER) && !defined(__clang__)
