@@ -10,7 +10,7 @@ source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/../support/check.sh"
-page="$source/doc/ambrel-status.1"
+page="$source/docs/ambrel-status.1"
 completion="$source/contrib/bash-completion/ambrel-status"
 command -v man >/dev/null || { echo "man is not installed: run scripts/setup.sh clients"; exit 1; }
 
