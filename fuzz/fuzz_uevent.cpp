@@ -1,6 +1,7 @@
 // Arbitrary uevent texts: parsed directly, and as a battery's uevent file
 // (beside a type file) read through the whole status call and the whole power
-// picture, each answer compared with the oracle writer's.
+// picture, each answer compared with the oracle writer's, and the two answers
+// with each other.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include "agreement.h"
 #include "ambrel.h"
 #include "answer.h"
 #include "answer_check.h"
@@ -37,6 +39,12 @@ std::string make_tree()
     // Read where a uevent lacks its TYPE line, as from a kernel before 5.8.
     int fd = open((root + "/BAT0/type").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || write(fd, "Battery\n", 8) != 8) std::abort();
+    close(fd);
+    // Off mains, so that the rules for a battery off mains are asked too.
+    mkdir((root + "/AC").c_str(), 0755);
+    fd = open((root + "/AC/uevent").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char mains[] = "POWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=0\n";
+    if (fd < 0 || write(fd, mains, sizeof mains - 1) != static_cast<ssize_t>(sizeof mains - 1)) std::abort();
     close(fd);
     linux_platform_set_root(root.c_str());
     return root;
@@ -92,5 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     gather_machine(&machine);
     read_machine(machine, &picture);
     if (yyjson_power_text(picture) != ambrel_power()) std::abort();
+
+    // Both answers read the battery alike.
+    if (!disagreement(ambrel_status(), ambrel_power()).empty()) std::abort();
     return 0;
 }

@@ -55,7 +55,9 @@ bool health_percent(reading design_mwh, reading full_mwh, double *health);
 
 // --- percent.cpp -----------------------------------------------------------------
 
-// A battery's charge, 0..100 %.
+// A battery's charge, 0..100 %: its own percentage, else its energy ratio,
+// else its charge ratio; an own percentage above 100 with neither ratio is
+// 100.
 reading battery_percent(const battery_facts &battery);
 
 // The charge over all batteries: the system's own percentage first, then
@@ -64,7 +66,8 @@ reading total_percent(const power_readings &picture, reading system_percent);
 
 // --- state.cpp -------------------------------------------------------------------
 
-// A battery's state, from what it says; percent is its charge.
+// A battery's state, from what it says; percent is its charge. One that
+// does not say, off mains, with current flowing, is discharging.
 battery_state battery_state_of(const battery_facts &battery, reading percent, reading ac_online);
 
 // The state over all batteries: charging when one charges, else discharging
@@ -74,13 +77,15 @@ battery_state total_state(const power_readings &picture);
 
 // --- rate.cpp --------------------------------------------------------------------
 
-// A battery's rate in mW, negative while it discharges.
+// A battery's rate in mW: negative while it discharges, positive while it
+// charges; otherwise never positive off mains, else the driver's own sign.
 reading battery_rate(const battery_facts &battery, battery_state state, reading ac_online);
 
 // --- times.cpp -------------------------------------------------------------------
 
 // Seconds until empty while the battery discharges, until full while it
-// charges: the device's own estimate, else one from its energy and rate.
+// charges: the device's own estimate, else one from its energy and rate,
+// else one from its charge and current.
 reading battery_time_to_empty(const battery_facts &battery, const battery_entry &reading_so_far);
 reading battery_time_to_full(const battery_facts &battery, const battery_entry &reading_so_far);
 

@@ -3,11 +3,17 @@
 
 namespace {
 
+// No battery holds more than 99,999,999 mWh (in µWh, µAh or a battery's
+// own units times 1000, as the record keeps them): beyond that a value is
+// no capacity, and the ratio's arithmetic stays far within 64 bits.
+constexpr std::int64_t max_amount = 99999999999;
+
 // part as a percentage of whole, rounded half to even, at most 100; not
-// known unless both are and whole is above 0.
+// known unless both are known, in range, and whole is above 0.
 reading percent_of(reading part, reading whole)
 {
-    if (!part.known || !whole.known || whole.value <= 0 || part.value < 0) {
+    if (!part.known || !whole.known || whole.value <= 0 || part.value < 0 || part.value > max_amount ||
+        whole.value > max_amount) {
         return reading{};
     }
     std::int64_t percent = divide_half_even(part.value * 100, whole.value);
@@ -24,9 +30,16 @@ reading battery_percent(const battery_facts &b)
     if (own.known) {
         return own;
     }
-    // A ratio has no unit: a battery counting in units of its own has one too.
-    return percent_of(capacity_mwh(b.energy_now_uwh, b.charge_now_uah, b.voltage_design_uv),
-                      capacity_mwh(b.energy_full_uwh, b.charge_full_uah, b.voltage_design_uv));
+    // A ratio needs no unit (a battery counting in units of its own has one
+    // too) and no voltage: energies, else charges.
+    reading ratio = percent_of(b.energy_now_uwh, b.energy_full_uwh);
+    if (!ratio.known) {
+        ratio = percent_of(b.charge_now_uah, b.charge_full_uah);
+    }
+    if (!ratio.known && b.capacity_pct.known && b.capacity_pct.value > 100) {
+        return known_reading(100);   // firmware rounding a full battery up: what every desktop shows
+    }
+    return ratio;
 }
 
 reading total_percent(const power_readings &p, reading system_percent)

@@ -12,7 +12,6 @@ std::uint64_t magnitude(std::int64_t value)
 
 reading battery_rate(const battery_facts &b, battery_state state, reading ac_online)
 {
-    (void)ac_online;
     if (b.relative_units) {
         return reading{};   // units of the battery's own per hour: no mW
     }
@@ -21,7 +20,7 @@ reading battery_rate(const battery_facts &b, battery_state state, reading ac_onl
     }
     // Linux: POWER_NOW, else CURRENT_NOW times VOLTAGE_NOW. Drivers differ
     // in the sign they give (ACPI a magnitude, many fuel gauges a signed
-    // current): the state decides it where it can.
+    // current, some the opposite sign): the state decides it.
     std::uint64_t mw;
     bool negative;
     if (b.power_uw.known && magnitude(b.power_uw.value) <= INT32_MAX) {
@@ -37,7 +36,12 @@ reading battery_rate(const battery_facts &b, battery_state state, reading ac_onl
     if (mw > INT32_MAX) {
         return reading{};
     }
-    bool below_zero = state == battery_state::discharging || (negative && state != battery_state::charging);
+    // Discharging: negative; charging: positive. Resting, or not known: off
+    // mains a battery can only lose charge, never positive; on mains (or
+    // not known) the driver's own sign, the best there is.
+    bool off_mains = ac_online.known && ac_online.value == 0;
+    bool below_zero = state == battery_state::discharging ||
+                      (state != battery_state::charging && (off_mains || negative));
     auto value = static_cast<std::int64_t>(mw);
     return known_reading(below_zero ? -value : value);
 }

@@ -3,7 +3,6 @@
 
 battery_state battery_state_of(const battery_facts &b, reading percent, reading ac_online)
 {
-    (void)ac_online;
     switch (b.reported) {
     case reported_state::charging: return battery_state::charging;
     case reported_state::discharging: return battery_state::discharging;
@@ -12,8 +11,16 @@ battery_state battery_state_of(const battery_facts &b, reading percent, reading 
     case reported_state::on_line:
         // Resting on mains: full when the charge says so.
         return percent.known && percent.value == 100 ? battery_state::full : battery_state::not_charging;
-    case reported_state::neither:
-    case reported_state::unknown: break;
+    case reported_state::neither: break;
+    case reported_state::unknown: {
+        // Firmware that does not say (many laptops, and the second battery
+        // of dual-battery ones): off mains, a battery that gives current
+        // can only be giving it to the machine.
+        bool off_mains = ac_online.known && ac_online.value == 0;
+        bool current = (b.power_uw.known && b.power_uw.value != 0) || (b.current_ua.known && b.current_ua.value != 0);
+        if (off_mains && current) return battery_state::discharging;
+        break;
+    }
     }
     return battery_state::unknown;
 }

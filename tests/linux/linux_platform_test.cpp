@@ -183,7 +183,8 @@ TEST_F(power_supply_tree, a_huge_uevent_is_read_up_to_a_page_and_a_cut_line_drop
 // --- What one uevent text says ---------------------------------------------------
 
 // A battery's readings from one uevent text, as both answers read it (the
-// machine off mains), and whether the text is a system battery's.
+// machine off mains unless said otherwise), and whether the text is a system
+// battery's.
 struct translation {
     battery_facts given;
     battery_entry reading;
@@ -192,7 +193,7 @@ struct translation {
 
 // A text in a buffer of the kind the platform fills, the room after it
 // filled with bytes that are no newline or NUL: the parse writes its own.
-translation translate(const std::string &uevent)
+translation translate(const std::string &uevent, reading ac_online = known_reading(0))
 {
     static uevent_text text;
     std::memset(text.bytes, 'Z', sizeof text.bytes);
@@ -204,7 +205,7 @@ translation translate(const std::string &uevent)
     t.battery = is_system_battery(fields);
     clear_battery_facts(&t.given);
     facts_from_uevent(fields, &t.given);
-    read_battery(t.given, known_reading(0), &t.reading);
+    read_battery(t.given, ac_online, &t.reading);
     return t;
 }
 
@@ -297,7 +298,7 @@ TEST(uevent_translation, garbage_values_are_not_known)
         {"", 40, 50000, 12000, -6000, 10},
         {"POWER_SUPPLY_CAPACITY=abc", no, 50000, 12000, -6000, 10},
         {"POWER_SUPPLY_CAPACITY=-5", no, 50000, 12000, -6000, 10},
-        {"POWER_SUPPLY_CAPACITY=101", no, 50000, 12000, -6000, 10},
+        {"POWER_SUPPLY_CAPACITY=101", 100, 50000, 12000, -6000, 10},   // above 100 with no ratio: a full battery
         {"POWER_SUPPLY_CAPACITY=40 ", no, 50000, 12000, -6000, 10},
         {"POWER_SUPPLY_CAPACITY=+40", no, 50000, 12000, -6000, 10},
         {"POWER_SUPPLY_CAPACITY=", no, 50000, 12000, -6000, 10},
@@ -340,7 +341,8 @@ TEST(uevent_translation, rate_from_current_and_voltage_when_power_is_missing)
         {"POWER_SUPPLY_STATUS=Charging\nPOWER_SUPPLY_CURRENT_NOW=750000\nPOWER_SUPPLY_VOLTAGE_NOW=11800000\n", 8850},
         {"POWER_SUPPLY_STATUS=Charging\nPOWER_SUPPLY_CURRENT_NOW=750000\n", no},
         {"POWER_SUPPLY_STATUS=Charging\nPOWER_SUPPLY_VOLTAGE_NOW=11800000\n", no},
-        {"POWER_SUPPLY_STATUS=Full\nPOWER_SUPPLY_CURRENT_NOW=750000\nPOWER_SUPPLY_VOLTAGE_NOW=11800000\n", 8850},
+        // Off mains a battery that is not charging can only lose charge.
+        {"POWER_SUPPLY_STATUS=Full\nPOWER_SUPPLY_CURRENT_NOW=750000\nPOWER_SUPPLY_VOLTAGE_NOW=11800000\n", -8850},
         {"POWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_CURRENT_NOW=2147483647\nPOWER_SUPPLY_VOLTAGE_NOW=4294967295\n", no},
     };
     for (const auto &c : cases) {
@@ -369,6 +371,104 @@ TEST(uevent_translation, odd_bytes_and_lines)
     EXPECT_FALSE(t.reading.voltage_mv.known);
     EXPECT_EQ(value_or(t.reading.cycles, no), 5);
 }
+
+// --- What real machines say, read as the machine is ---------------------------------
+
+const reading on_mains = known_reading(1);
+const reading off_mains = known_reading(0);
+const reading mains_unknown{};
+
+struct machine_case {
+    const char *name;
+    std::string uevent;
+    reading ac_online;
+    battery_state state;
+    std::int64_t percent, rate, time_to_empty, time_to_full;
+};
+
+void PrintTo(const machine_case &c, std::ostream *os) { *os << c.name; }
+
+class real_machine : public ::testing::TestWithParam<machine_case> {};
+
+TEST_P(real_machine, reads_as_the_machine_is)
+{
+    const machine_case &c = GetParam();
+    const battery_entry r = translate(c.uevent, c.ac_online).reading;
+    EXPECT_EQ(r.state, c.state);
+    EXPECT_EQ(value_or(r.percent, no), c.percent);
+    EXPECT_EQ(value_or(r.rate_mw, no), c.rate);
+    EXPECT_EQ(value_or(r.time_to_empty_s, no), c.time_to_empty);
+    EXPECT_EQ(value_or(r.time_to_full_s, no), c.time_to_full);
+}
+
+// 0.253 A at 17.012 V: 4304 mW; 4215000 µAh of 4484000: 94 %.
+const std::string quiet_firmware = "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_VOLTAGE_NOW=17012000\n"
+                                   "POWER_SUPPLY_CHARGE_FULL=4484000\nPOWER_SUPPLY_CHARGE_NOW=4215000\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    uevent_translation, real_machine,
+    ::testing::Values(
+        // A battery that does not say its direction: off mains with current, it discharges.
+        machine_case{"unknown_off_mains_with_current_discharges",
+                     quiet_firmware + "POWER_SUPPLY_STATUS=Unknown\nPOWER_SUPPLY_CURRENT_NOW=253000\n", off_mains,
+                     battery_state::discharging, 94, -4304, 59976, no},
+        machine_case{"no_status_off_mains_with_power_discharges",
+                     quiet_firmware + "POWER_SUPPLY_POWER_NOW=4304000\n", off_mains, battery_state::discharging, 94,
+                     -4304, no, no},   // no energy without a design voltage, no current for the charge
+        machine_case{"unknown_on_mains_stays_unknown",
+                     quiet_firmware + "POWER_SUPPLY_STATUS=Unknown\nPOWER_SUPPLY_CURRENT_NOW=253000\n", on_mains,
+                     battery_state::unknown, 94, 4304, no, no},
+        machine_case{"unknown_without_mains_known_stays_unknown",
+                     quiet_firmware + "POWER_SUPPLY_STATUS=Unknown\nPOWER_SUPPLY_CURRENT_NOW=253000\n", mains_unknown,
+                     battery_state::unknown, 94, 4304, no, no},
+        machine_case{"unknown_off_mains_without_current_stays_unknown",
+                     quiet_firmware + "POWER_SUPPLY_STATUS=Unknown\nPOWER_SUPPLY_CURRENT_NOW=0\n", off_mains,
+                     battery_state::unknown, 94, 0, no, no},
+        // The state decides the rate's sign, whatever the driver's.
+        machine_case{"discharging_with_a_positive_current",
+                     quiet_firmware + "POWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_CURRENT_NOW=253000\n", off_mains,
+                     battery_state::discharging, 94, -4304, 59976, no},
+        machine_case{"charging_with_a_negative_current",
+                     quiet_firmware + "POWER_SUPPLY_STATUS=Charging\nPOWER_SUPPLY_CURRENT_NOW=-253000\n", on_mains,
+                     battery_state::charging, 94, 4304, no, 3828},
+        machine_case{"not_charging_on_mains_keeps_the_drivers_sign",
+                     quiet_firmware + "POWER_SUPPLY_STATUS=Not charging\nPOWER_SUPPLY_CURRENT_NOW=-253000\n", on_mains,
+                     battery_state::not_charging, 94, -4304, no, no},
+        machine_case{"full_off_mains_is_never_positive",
+                     quiet_firmware + "POWER_SUPPLY_STATUS=Full\nPOWER_SUPPLY_POWER_NOW=4304000\n", off_mains,
+                     battery_state::full, 94, -4304, no, no},
+        // The percent: CAPACITY, else the energy ratio, else the charge ratio.
+        machine_case{"capacity_above_100_alone_reads_100", "POWER_SUPPLY_STATUS=Full\nPOWER_SUPPLY_CAPACITY=103\n",
+                     on_mains, battery_state::full, 100, no, no, no},
+        machine_case{"capacity_above_100_gives_way_to_a_ratio",
+                     "POWER_SUPPLY_STATUS=Full\nPOWER_SUPPLY_CAPACITY=103\nPOWER_SUPPLY_ENERGY_NOW=49000000\n"
+                     "POWER_SUPPLY_ENERGY_FULL=50000000\n",
+                     on_mains, battery_state::full, 98, no, no, no},
+        machine_case{"energy_ratio_before_charge_ratio",
+                     "POWER_SUPPLY_ENERGY_NOW=25000000\nPOWER_SUPPLY_ENERGY_FULL=50000000\n"
+                     "POWER_SUPPLY_CHARGE_NOW=1000\nPOWER_SUPPLY_CHARGE_FULL=4000\n",
+                     on_mains, battery_state::unknown, 50, no, no, no},
+        machine_case{"energy_ratio_in_microwatt_hours", "POWER_SUPPLY_ENERGY_NOW=1999\nPOWER_SUPPLY_ENERGY_FULL=200000\n",
+                     on_mains, battery_state::unknown, 1, no, no, no},   // 0.9995 %, not 1 mWh of 200
+        machine_case{"energy_ratio_rounds_half_to_even", "POWER_SUPPLY_ENERGY_NOW=1000\nPOWER_SUPPLY_ENERGY_FULL=200000\n",
+                     on_mains, battery_state::unknown, 0, no, no, no},
+        // Times from charge and current need no voltage.
+        machine_case{"charging_gauge_without_a_design_voltage",
+                     "POWER_SUPPLY_STATUS=Charging\nPOWER_SUPPLY_CURRENT_NOW=1200000\nPOWER_SUPPLY_CHARGE_FULL=3000000\n"
+                     "POWER_SUPPLY_CHARGE_NOW=1850000\n",
+                     on_mains, battery_state::charging, 62, no, no, 3450},
+        machine_case{"discharging_gauge_with_a_negative_current",
+                     "POWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_CURRENT_NOW=-600000\nPOWER_SUPPLY_CHARGE_FULL=3000000\n"
+                     "POWER_SUPPLY_CHARGE_NOW=1500000\n",
+                     off_mains, battery_state::discharging, 50, no, 9000, no},
+        machine_case{"a_charge_above_full_has_no_time_to_full",
+                     "POWER_SUPPLY_STATUS=Charging\nPOWER_SUPPLY_CURRENT_NOW=1200000\nPOWER_SUPPLY_CHARGE_FULL=3000000\n"
+                     "POWER_SUPPLY_CHARGE_NOW=3100000\n",
+                     on_mains, battery_state::charging, 100, no, no, no},
+        machine_case{"no_current_no_time",
+                     "POWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_CURRENT_NOW=0\nPOWER_SUPPLY_CHARGE_NOW=1500000\n",
+                     off_mains, battery_state::discharging, no, no, no, no}),
+    [](const ::testing::TestParamInfo<machine_case> &p) { return std::string(p.param.name); });
 
 // --- The parse against a plain reading ----------------------------------------------------
 

@@ -3,7 +3,9 @@
 // call.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agreement.h"
 #include "ambrel.h"
 #include "json_member.h"
 #include "supply_tree.h"
@@ -62,7 +65,18 @@ void write_other_generation(const std::filesystem::path &from, const std::filesy
     }
 }
 
-class fixture_tree : public ::testing::TestWithParam<const char *> {
+// Every fixture tree: the folders that hold the answers expected over them.
+std::vector<std::string> fixture_names()
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(AMBREL_FIXTURES)) {
+        if (std::filesystem::exists(entry.path() / "expected.txt")) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class fixture_tree : public ::testing::TestWithParam<std::string> {
 protected:
     void TearDown() override { linux_platform_set_root("/sys/class/power_supply"); }
 };
@@ -73,6 +87,14 @@ TEST_P(fixture_tree, answers_both_calls_as_expected)
     linux_platform_set_root(folder.c_str());
     EXPECT_EQ(ambrel_power(), read_line(folder + "/expected-power.txt"));
     EXPECT_EQ(ambrel_status(), read_line(folder + "/expected.txt"));
+}
+
+TEST_P(fixture_tree, both_answers_read_the_first_battery_alike)
+{
+    std::string folder = std::string(AMBREL_FIXTURES) + "/" + GetParam();
+    linux_platform_set_root(folder.c_str());
+    std::string power = ambrel_power();
+    EXPECT_EQ(disagreement(ambrel_status(), power), "");
 }
 
 TEST_P(fixture_tree, answers_alike_on_the_other_generation_of_kernels)
@@ -87,10 +109,8 @@ TEST_P(fixture_tree, answers_alike_on_the_other_generation_of_kernels)
     std::filesystem::remove_all(pattern);
 }
 
-INSTANTIATE_TEST_SUITE_P(linux_power, fixture_tree,
-                         ::testing::Values("dual-battery", "laptop", "charge-laptop", "worn-battery", "pi-ups",
-                                           "thinkpad-2016", "dell-xps-2017"),
-                         [](const ::testing::TestParamInfo<const char *> &p) {
+INSTANTIATE_TEST_SUITE_P(linux_power, fixture_tree, ::testing::ValuesIn(fixture_names()),
+                         [](const ::testing::TestParamInfo<std::string> &p) {
                              std::string name = p.param;
                              for (char &c : name) {
                                  if (c == '-') c = '_';
@@ -344,6 +364,42 @@ TEST_F(power_supply_tree, no_folder_is_no_battery_and_nothing_known_of_mains)
     EXPECT_STREQ(ambrel_power(),
                  R"({"ac_online":null,"state":null,"percent":null,"energy_mwh":null,"full_mwh":null,)"
                  R"("rate_mw":null,"time_to_empty_s":null,"time_to_full_s":null,"batteries":[]})");
+}
+
+// Random batteries, written as the kernel writes them: whatever they say,
+// the status answer reads the first one as the picture does.
+TEST_F(power_supply_tree, both_answers_agree_over_random_batteries)
+{
+    std::mt19937 random(22);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    auto number = [&](long low, long high) {
+        return std::to_string(low + static_cast<long>(random() % static_cast<unsigned long>(high - low + 1)));
+    };
+    const char *statuses[] = {"Charging", "Discharging", "Full", "Not charging", "Unknown", "full", nullptr};
+    for (int round = 0; round < 300; ++round) {
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directory(root_);
+        if (pick(4) != 0) supply("AC", "POWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=" + number(0, 1) + "\n");
+        for (int b = 0; b < 1 + static_cast<int>(pick(2)); ++b) {
+            std::string uevent = "POWER_SUPPLY_TYPE=Battery\n";
+            auto maybe = [&](const char *key, const std::string &value) {
+                if (pick(3) != 0) uevent += std::string("POWER_SUPPLY_") + key + "=" + value + "\n";
+            };
+            if (const char *status = statuses[pick(7)]) uevent += std::string("POWER_SUPPLY_STATUS=") + status + "\n";
+            maybe("CAPACITY", number(-5, 110));
+            maybe("ENERGY_NOW", number(0, 60000000));
+            maybe("ENERGY_FULL", number(0, 60000000));
+            maybe("CHARGE_NOW", number(0, 5000000));
+            maybe("CHARGE_FULL", number(0, 5000000));
+            maybe("VOLTAGE_MIN_DESIGN", number(3000000, 15000000));
+            maybe("VOLTAGE_NOW", number(3000000, 17000000));
+            maybe(pick(2) == 0 ? "POWER_NOW" : "CURRENT_NOW", number(-3000000, 3000000));
+            supply("BAT" + std::to_string(b), uevent);
+        }
+        std::string power = ambrel_power();
+        std::string status = ambrel_status();
+        ASSERT_EQ(disagreement(status, power), "") << status << "\n" << power;
+    }
 }
 
 TEST_F(power_supply_tree, every_call_reads_afresh)

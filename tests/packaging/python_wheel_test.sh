@@ -111,7 +111,8 @@ sh "$here/../support/in_fixture_namespace.sh" "$fixtures/dual-battery" bash -c '
   set -u
   python=$1 host=$2 fixtures=$3 work=$4
   . "$5/check.sh"
-  for fixture in dual-battery laptop charge-laptop worn-battery pi-ups thinkpad-2016 dell-xps-2017; do
+  for answer in "$fixtures"/*/expected.txt; do
+    fixture=$(basename "$(dirname "$answer")")
     rm -rf /sys/class/power_supply/*
     cp -r "$fixtures/$fixture"/*/ /sys/class/power_supply/
     check "the library it carries answers $fixture, from six threads" \
