@@ -60,6 +60,8 @@ unshare -n sh "$top/tests/support/in_fixture_namespace.sh" "$top/tests/fixtures/
   bin=$1 out=$2 host=$3
   "$bin/watch_latency" "$host" /sys/class/power_supply/BAT0/uevent 50 >"$out/watch_latency.txt"
   strace -f -c -e trace=ppoll -o "$out/watch_wakeups.txt" timeout -s TERM 60 "$host" --all --watch >/dev/null || true
+  "$bin/watch_wait" latency 50 >"$out/watch_wait_latency.txt"
+  strace -f -c -e trace=epoll_wait -o "$out/watch_wait_wakeups.txt" "$bin/watch_wait" idle 60
 ' bash "$bin" "$out" "$build/ambrel-status"
 
 # psutil, on the laptop.
@@ -133,6 +135,8 @@ def alone_row(name, label):
 
 watch = {k: float(v) for k, v in (line.split() for line in open(f"{out}/watch_latency.txt"))}
 wakeups = syscalls("watch_wakeups.txt").get("ppoll", 0)
+library_watch = {k: float(v) for k, v in (line.split() for line in open(f"{out}/watch_wait_latency.txt"))}
+library_wakeups = syscalls("watch_wait_wakeups.txt").get("epoll_wait", 0)
 
 linux = {}
 for fixture in ("laptop", "dual-battery", "thinkpad-2016"):
@@ -261,19 +265,28 @@ line's end is found sixteen bytes at a time.
 
 ## Watching
 
-`ambrel-status --all --watch 60` over the dual-battery fixture, in a private
-network namespace: 50 times, the battery's charge is changed and a
-`power_supply` event sent on the kernel's uevent group, and the time until
-the new line arrives on the watcher's standard output is taken
-(`bench/watch_latency.c`; each change 200 ms after the last, so that each is
-a burst of its own). Then an idle `ambrel-status --all --watch` (the default
-interval, 30 s) with the events socket open, for 60 s under `strace -c`.
+The library's watch alone (`bench/watch_wait.c`), over the dual-battery
+fixture in a private network namespace: 50 times, a `power_supply` event is
+sent on the kernel's uevent group and the time until `ambrel_watch_wait`
+returns 1 is taken (each event 200 ms after the last, so that each is a burst
+of its own; 30 ms of it is the settle time, by design). Then an idle watch,
+waited on for 60 s in waits of 30 s as a host with a 30 s interval would,
+under `strace -c`.
+
+`ambrel-status --all --watch 60`, which waits on the same watch, over the
+same fixture: 50 times, the battery's charge is changed and a `power_supply`
+event sent, and the time until the new line arrives on the watcher's standard
+output is taken (`bench/watch_latency.c`). Then an idle `ambrel-status --all
+--watch` (the default interval, 30 s) for 60 s under `strace -c`.
 
 | what | measured | goal | |
 |---|---|---|---|
-| from the event to the new line, median | {watch["median_ms"]:.1f} ms (30 ms of it the settle time) | under 60 ms | {verdict(watch["median_ms"] < 60)} |
-| from the event to the new line, worst of 50 | {watch["worst_ms"]:.1f} ms | | |
-| wake-ups of an idle watch in 60 s (`ppoll` returns) | {wakeups} | no more than one per interval (2) | {verdict(wakeups <= 3)} |
+| from the event to `ambrel_watch_wait`'s return, median | {library_watch["median_ms"]:.1f} ms | under 60 ms | {verdict(library_watch["median_ms"] < 60)} |
+| from the event to `ambrel_watch_wait`'s return, worst of 50 | {library_watch["worst_ms"]:.1f} ms | | |
+| wake-ups of an idle watch in 60 s (`epoll_wait` returns) | {library_wakeups} | none beyond the host's own timeouts (2) | {verdict(library_wakeups <= 2)} |
+| ambrel-status: from the event to the new line, median | {watch["median_ms"]:.1f} ms | under 60 ms | {verdict(watch["median_ms"] < 60)} |
+| ambrel-status: from the event to the new line, worst of 50 | {watch["worst_ms"]:.1f} ms | | |
+| ambrel-status: wake-ups of an idle watch in 60 s (`ppoll` returns) | {wakeups} | no more than one per interval (2) | {verdict(wakeups <= 3)} |
 """)
 PY
 echo "wrote $top/BENCHMARKS.md"

@@ -7,6 +7,7 @@
 #include "power_report.h"
 #include "readings.h"
 #include "status.h"
+#include "watch.h"
 
 char g_result_buf[answer_buffer_size] = "{}";
 char g_last_error[answer_buffer_size] = "";
@@ -57,6 +58,26 @@ AMBREL_API void ambrel_free_string(const char *text)
 AMBREL_API const char *ambrel_last_error(void)
 {
     return g_last_error;
+}
+
+AMBREL_API ambrel_watch *ambrel_watch_open(void)
+{
+    return open_watch();
+}
+
+AMBREL_API int ambrel_watch_wait(ambrel_watch *watch, int timeout_ms)
+{
+    return wait_for_change(watch, timeout_ms);
+}
+
+AMBREL_API intptr_t ambrel_watch_handle(const ambrel_watch *watch)
+{
+    return watch_handle(watch);
+}
+
+AMBREL_API void ambrel_watch_close(ambrel_watch *watch)
+{
+    close_watch(watch);
 }
 
 }  // extern "C"

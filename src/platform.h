@@ -220,4 +220,39 @@ bool platform_read_supply_type(const supply_record &supply, char *text, std::siz
 
 void platform_close_supply_list();
 
+// --- The system's announcements of power changes --------------------------------
+
+// What a platform listens with (Linux: the kernel's device events; Windows:
+// power setting notifications), in memory of its own.
+struct platform_watch;
+
+// Starts listening; nullptr when the announcements cannot be heard (a
+// sandbox that refuses the socket) or there is no memory.
+platform_watch *platform_watch_open();
+
+enum class watch_answer {
+    announced,   // a power change was announced, or announcements were lost (one may have been)
+    quiet,       // none by the time the wait ended
+    failed,      // the listening broke and cannot go on
+};
+
+// Waits up to timeout_ms (0: not at all; -1: no limit) until something is
+// pending, and takes in all that is: announcements of anything but power
+// changes are ignored, and so is the wake-up platform_watch_wake_at set.
+watch_answer platform_watch_take(platform_watch *watch, int timeout_ms);
+
+// Makes the handle ready, and a take return, at due_ms on platform_clock_ms
+// (-1: never), so that a host waiting on the handle wakes when a burst of
+// announcements has settled.
+void platform_watch_wake_at(platform_watch *watch, std::int64_t due_ms);
+
+// What a host's event loop waits on: a file descriptor that polls readable,
+// or a waitable HANDLE that is signalled, while something is pending.
+std::intptr_t platform_watch_handle(const platform_watch *watch);
+
+void platform_watch_close(platform_watch *watch);
+
+// Milliseconds on a clock that only moves forward.
+std::int64_t platform_clock_ms();
+
 #endif

@@ -6,12 +6,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -145,6 +151,128 @@ std::uint32_t platform_format_message(std::uint32_t code, char *buffer, std::uin
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';
     return static_cast<std::uint32_t>(length);
+}
+
+// --- The kernel's device events ------------------------------------------------------
+
+// The kernel announces every change of a device on its own netlink group,
+// which anyone may hear: "ACTION@DEVPATH", then KEY=VALUE fields, each ended
+// by a NUL. A watch listens there, with a timer beside it for the moment a
+// burst settles, both behind one epoll descriptor a host can poll.
+struct platform_watch {
+    int events;   // NETLINK_KOBJECT_UEVENT, bound to the kernel's group
+    int timer;    // timerfd on CLOCK_MONOTONIC
+    int ready;    // epoll: readable while either is
+};
+
+namespace {
+
+// Whether a device event is one of the power_supply class.
+bool is_power_supply_event(const char *message, std::size_t length)
+{
+    static const char wanted[] = "SUBSYSTEM=power_supply";
+    for (std::size_t at = 0; at < length;) {
+        const char *field = message + at;
+        std::size_t field_length = strnlen(field, length - at);
+        if (field_length == sizeof wanted - 1 && std::memcmp(field, wanted, field_length) == 0) {
+            return true;
+        }
+        at += field_length + 1;
+    }
+    return false;
+}
+
+void close_if_open(int fd)
+{
+    if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
+platform_watch *platform_watch_open()
+{
+    auto *w = static_cast<platform_watch *>(std::malloc(sizeof(platform_watch)));
+    if (w == nullptr) {
+        return nullptr;
+    }
+    w->events = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+    w->timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    w->ready = epoll_create1(EPOLL_CLOEXEC);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    kernel.nl_groups = 1;   // the kernel's own group of device events
+    epoll_event events_ready{}, timer_ready{};
+    events_ready.events = timer_ready.events = EPOLLIN;
+    bool ok = w->events >= 0 && w->timer >= 0 && w->ready >= 0 &&
+              bind(w->events, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) == 0 &&
+              epoll_ctl(w->ready, EPOLL_CTL_ADD, w->events, &events_ready) == 0 &&
+              epoll_ctl(w->ready, EPOLL_CTL_ADD, w->timer, &timer_ready) == 0;
+    if (!ok) {
+        platform_watch_close(w);
+        return nullptr;
+    }
+    return w;
+}
+
+watch_answer platform_watch_take(platform_watch *w, int timeout_ms)
+{
+    epoll_event ready[2];
+    if (epoll_wait(w->ready, ready, 2, timeout_ms) < 0 && errno != EINTR) {
+        return watch_answer::failed;
+    }
+    std::uint64_t expirations;
+    if (read(w->timer, &expirations, sizeof expirations) < 0 && errno != EAGAIN) {
+        return watch_answer::failed;
+    }
+    // Every event pending is taken in, so that a burst is heard as one.
+    bool power = false;
+    char message[8192];   // the kernel's events are at most 2048 bytes
+    for (;;) {
+        ssize_t n = recv(w->events, message, sizeof message, MSG_DONTWAIT);
+        if (n >= 0) {
+            power = power || is_power_supply_event(message, static_cast<std::size_t>(n));
+        } else if (errno == ENOBUFS) {
+            power = true;   // events were lost, a power_supply one perhaps
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            break;
+        } else if (errno != EINTR) {
+            return watch_answer::failed;
+        }
+    }
+    return power ? watch_answer::announced : watch_answer::quiet;
+}
+
+void platform_watch_wake_at(platform_watch *w, std::int64_t due_ms)
+{
+    itimerspec when{};   // all zero: disarmed
+    if (due_ms >= 0) {
+        when.it_value.tv_sec = static_cast<time_t>(due_ms / 1000);
+        when.it_value.tv_nsec = static_cast<long>(due_ms % 1000) * 1000000;
+        if (due_ms == 0) when.it_value.tv_nsec = 1;   // zero would disarm it
+    }
+    timerfd_settime(w->timer, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+std::intptr_t platform_watch_handle(const platform_watch *w)
+{
+    return w->ready;
+}
+
+void platform_watch_close(platform_watch *w)
+{
+    if (w != nullptr) {
+        close_if_open(w->ready);
+        close_if_open(w->timer);
+        close_if_open(w->events);
+        std::free(w);
+    }
+}
+
+std::int64_t platform_clock_ms()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // --- The battery device class: not on Linux ------------------------------------------

@@ -9,6 +9,7 @@
 #include <batclass.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 // --- Our records against the platform's ------------------------------------------
@@ -261,6 +262,162 @@ bool platform_read_supply_type(const supply_record &, char *, std::size_t, std::
 }
 
 void platform_close_supply_list() {}
+
+// --- Power setting notifications -------------------------------------------------------
+
+// powrprof's notifications to a callback, as Windows documents them
+// (powersetting.h, powrprof.h); mingw-w64's headers do not declare them.
+extern "C" {
+typedef ULONG CALLBACK device_notify_callback(PVOID context, ULONG type, PVOID setting);
+struct device_notify_subscribe_parameters {
+    device_notify_callback *callback;
+    PVOID context;
+};
+DWORD WINAPI PowerSettingRegisterNotification(LPCGUID setting, DWORD flags, HANDLE recipient,
+                                              PHPOWERNOTIFY registration);
+DWORD WINAPI PowerSettingUnregisterNotification(HPOWERNOTIFY registration);
+}
+constexpr DWORD device_notify_callback_flag = 2;   // DEVICE_NOTIFY_CALLBACK
+
+namespace {
+
+// GUID_ACDC_POWER_SOURCE and GUID_BATTERY_PERCENTAGE_REMAINING: the power
+// source and the charge, which Windows announces whenever they change.
+const GUID announced_settings[] = {
+    {0x5d3e9a59, 0xe9d5, 0x4b00, {0xa6, 0xbd, 0xff, 0x34, 0xff, 0x51, 0x65, 0x48}},
+    {0xa7ad8041, 0xb45a, 0x4cae, {0x87, 0xa3, 0xee, 0xcb, 0xb4, 0x68, 0xa9, 0xe1}},
+};
+constexpr int setting_count = sizeof announced_settings / sizeof announced_settings[0];
+
+}  // namespace
+
+// Windows calls back on threads of its own; a callback only notes a change
+// and signals ready, which is also the host's handle. A threadpool timer
+// signals it when a burst settles.
+struct platform_watch {
+    HANDLE ready;                          // manual-reset event
+    PTP_TIMER timer;
+    CRITICAL_SECTION lock;                 // over values and heard
+    LONG announced;                        // a change since the last take
+    DWORD values[setting_count];           // each setting's value as last announced
+    bool heard[setting_count];
+    device_notify_subscribe_parameters subscription;
+    HPOWERNOTIFY registrations[setting_count];
+};
+
+namespace {
+
+ULONG CALLBACK note_setting(PVOID context, ULONG type, PVOID data)
+{
+    auto *w = static_cast<platform_watch *>(context);
+    const auto *setting = static_cast<const POWERBROADCAST_SETTING *>(data);
+    if (type != PBT_POWERSETTINGCHANGE || setting == nullptr || setting->DataLength < sizeof(DWORD)) {
+        return ERROR_SUCCESS;
+    }
+    DWORD value;
+    std::memcpy(&value, setting->Data, sizeof value);
+    bool changed = false;
+    EnterCriticalSection(&w->lock);
+    for (int i = 0; i < setting_count; ++i) {
+        if (IsEqualGUID(setting->PowerSetting, announced_settings[i])) {
+            // Windows announces each setting's value on registering: the
+            // first is where it stands, not a change.
+            changed = w->heard[i] && value != w->values[i];
+            w->heard[i] = true;
+            w->values[i] = value;
+        }
+    }
+    LeaveCriticalSection(&w->lock);
+    if (changed) {
+        InterlockedExchange(&w->announced, 1);
+        SetEvent(w->ready);
+    }
+    return ERROR_SUCCESS;
+}
+
+void CALLBACK wake(PTP_CALLBACK_INSTANCE, PVOID context, PTP_TIMER)
+{
+    SetEvent(static_cast<platform_watch *>(context)->ready);
+}
+
+}  // namespace
+
+platform_watch *platform_watch_open()
+{
+    auto *w = static_cast<platform_watch *>(std::calloc(1, sizeof(platform_watch)));
+    if (w == nullptr) {
+        return nullptr;
+    }
+    InitializeCriticalSection(&w->lock);
+    w->ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    w->timer = CreateThreadpoolTimer(wake, w, nullptr);
+    w->subscription = {note_setting, w};
+    bool ok = w->ready != nullptr && w->timer != nullptr;
+    for (int i = 0; ok && i < setting_count; ++i) {
+        ok = PowerSettingRegisterNotification(&announced_settings[i], device_notify_callback_flag, &w->subscription,
+                                              &w->registrations[i]) == ERROR_SUCCESS;
+    }
+    if (!ok) {
+        platform_watch_close(w);
+        return nullptr;
+    }
+    return w;
+}
+
+watch_answer platform_watch_take(platform_watch *w, int timeout_ms)
+{
+    DWORD waited = WaitForSingleObject(w->ready, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+    if (waited == WAIT_FAILED) {
+        return watch_answer::failed;
+    }
+    // Reset first: a change noted from here on signals ready again.
+    ResetEvent(w->ready);
+    return InterlockedExchange(&w->announced, 0) != 0 ? watch_answer::announced : watch_answer::quiet;
+}
+
+void platform_watch_wake_at(platform_watch *w, std::int64_t due_ms)
+{
+    if (due_ms < 0) {
+        SetThreadpoolTimer(w->timer, nullptr, 0, 0);
+        return;
+    }
+    std::int64_t after_ms = due_ms - platform_clock_ms();
+    // A due time below zero is relative, in units of 100 ns.
+    LONGLONG relative = -10000 * (after_ms > 0 ? after_ms : 0) - 1;
+    FILETIME due;
+    due.dwLowDateTime = static_cast<DWORD>(static_cast<ULONGLONG>(relative) & 0xFFFFFFFFu);
+    due.dwHighDateTime = static_cast<DWORD>(static_cast<ULONGLONG>(relative) >> 32);
+    SetThreadpoolTimer(w->timer, &due, 0, 0);
+}
+
+std::intptr_t platform_watch_handle(const platform_watch *w)
+{
+    return reinterpret_cast<std::intptr_t>(w->ready);
+}
+
+void platform_watch_close(platform_watch *w)
+{
+    if (w == nullptr) {
+        return;
+    }
+    // No callback comes once unregistered, and none is left running.
+    for (HPOWERNOTIFY registration : w->registrations) {
+        if (registration != nullptr) PowerSettingUnregisterNotification(registration);
+    }
+    if (w->timer != nullptr) {
+        SetThreadpoolTimer(w->timer, nullptr, 0, 0);
+        WaitForThreadpoolTimerCallbacks(w->timer, TRUE);
+        CloseThreadpoolTimer(w->timer);
+    }
+    if (w->ready != nullptr) CloseHandle(w->ready);
+    DeleteCriticalSection(&w->lock);
+    std::free(w);
+}
+
+std::int64_t platform_clock_ms()
+{
+    return static_cast<std::int64_t>(GetTickCount64());
+}
 
 // Loading and unloading do nothing of ambrel's own.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)

@@ -1,7 +1,6 @@
 // ambrel-status: loads the ambrel library at run time, as any host would,
 // and prints the battery's state: once, or every few seconds when it changes;
 // as JSON, for people, or for Prometheus; on standard output or into a file.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -75,22 +74,21 @@ struct settings {
 constexpr long interval_with_events_s = 30;
 constexpr long interval_without_events_s = 5;
 
-// Power events come in bursts (the adapter, then each battery, within
-// milliseconds): the library is asked once a burst has been quiet for
-// settle_ms, or longest_settle_ms after it began if it never quiets, and
-// never sooner than min_ask_gap_ms after the last ask, whatever arrives.
-constexpr std::int64_t settle_ms = 30;
-constexpr std::int64_t longest_settle_ms = 100;
-constexpr std::int64_t min_ask_gap_ms = 100;
-
 constexpr long longest_interval_s = 86400;
 
 using text_function = const char *(*)();
+struct watch;   // the library's ambrel_watch
 
 struct library_functions {
     text_function status;
     text_function power;
     text_function last_error;
+    // The watch, where the library has one (older ones do not): each
+    // nullptr otherwise.
+    watch *(*watch_open)();
+    int (*watch_wait)(watch *, int);
+    std::intptr_t (*watch_handle)(const watch *);
+    void (*watch_close)(watch *);
 };
 
 // A decimal number of seconds, 1 to a day, and nothing else.
@@ -214,20 +212,16 @@ int deliver(const settings &s, const std::string &text)
     return 1;
 }
 
-int run(const settings &s, const library_functions &f)
+// Asks and writes answers as the library's watch hears changes, and on
+// deadlines; the exit status.
+int watch_and_answer(const settings &s, const library_functions &f, watch *changes)
 {
-    if (!s.watch) {
-        int status = deliver(s, answer(s, f));
-        return status < 0 ? 0 : status;
-    }
-    start_watching(s.output.empty());
-    bool events_heard = listen_for_power_events();
-    long interval_s = s.interval_s != 0 ? s.interval_s : events_heard ? interval_with_events_s : interval_without_events_s;
+    long interval_s = s.interval_s != 0 ? s.interval_s : changes != nullptr ? interval_with_events_s : interval_without_events_s;
     const std::int64_t interval_ms = interval_s * 1000;
     std::string previous;
     bool first = true;
     // Deadlines are whole intervals from the start, so no call's length makes
-    // the next one drift, nor does an ask an event brought; a round that
+    // the next one drift, nor does an ask a change brought; a round that
     // overran skips what it missed.
     std::int64_t deadline = monotonic_ms();
     for (;;) {
@@ -245,27 +239,40 @@ int run(const settings &s, const library_functions &f)
                 deadline += (asked_at - deadline) / interval_ms * interval_ms + interval_ms;
             }
         }
-        // Waits for the deadline, or for a burst of events to settle.
-        std::int64_t burst_began = -1, burst_last = -1;
+        // Waits for the deadline, or for the watch to tell a change (once
+        // its burst has settled).
         for (bool waiting = true; waiting;) {
-            std::int64_t wake = deadline;
-            if (burst_began >= 0) {
-                std::int64_t settled = std::min(burst_last + settle_ms, burst_began + longest_settle_ms);
-                wake = std::min(wake, std::max(settled, asked_at + min_ask_gap_ms));
-            }
-            switch (wait_until(wake)) {
+            switch (wait_until(deadline, changes != nullptr ? f.watch_handle(changes) : -1)) {
             case wait_result::deadline:
                 waiting = false;
                 break;
-            case wait_result::power_event:
-                burst_last = monotonic_ms();
-                if (burst_began < 0) burst_began = burst_last;
+            case wait_result::watch_ready:
+                switch (f.watch_wait(changes, 0)) {
+                case 1: waiting = false; break;
+                case 0: break;
+                default:   // the watch broke: on the interval alone from now
+                    f.watch_close(changes);
+                    changes = nullptr;
+                }
                 break;
             case wait_result::stopped: return 0;
             case wait_result::output_closed: return 0;
             }
         }
     }
+}
+
+int run(const settings &s, const library_functions &f)
+{
+    if (!s.watch) {
+        int status = deliver(s, answer(s, f));
+        return status < 0 ? 0 : status;
+    }
+    start_watching(s.output.empty());
+    watch *changes = f.watch_open != nullptr ? f.watch_open() : nullptr;
+    int status = watch_and_answer(s, f, changes);
+    if (changes != nullptr) f.watch_close(changes);
+    return status;
 }
 
 }  // namespace
@@ -301,6 +308,13 @@ int main(int argc, char **argv)
             unload_library(library);
             return 1;
         }
+    }
+    f.watch_open = reinterpret_cast<watch *(*)()>(find_function(library, "ambrel_watch_open"));
+    f.watch_wait = reinterpret_cast<int (*)(watch *, int)>(find_function(library, "ambrel_watch_wait"));
+    f.watch_handle = reinterpret_cast<std::intptr_t (*)(const watch *)>(find_function(library, "ambrel_watch_handle"));
+    f.watch_close = reinterpret_cast<void (*)(watch *)>(find_function(library, "ambrel_watch_close"));
+    if (!f.watch_open || !f.watch_wait || !f.watch_handle || !f.watch_close) {
+        f.watch_open = nullptr;   // a library from before the watch: --watch asks on its interval alone
     }
     int status = run(s, f);   // the texts live in the library: every answer is written before it goes
     unload_library(library);

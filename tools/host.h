@@ -40,21 +40,13 @@ bool replace_file(const std::string &path, const std::string &text, std::string 
 // watch_output is true.
 void start_watching(bool watch_output);
 
-// Starts listening for the system's announcements of power changes (Linux:
-// the kernel's device events of the power_supply class; Windows: power
-// status and power setting notifications to a message-only window). false
-// where they cannot be heard (a socket a sandbox refuses): the waits then end
-// at their deadlines only.
-bool listen_for_power_events();
-
 // Milliseconds on a clock that only moves forward.
 std::int64_t monotonic_ms();
 
-enum class wait_result { deadline, power_event, stopped, output_closed };
+enum class wait_result { deadline, watch_ready, stopped, output_closed };
 
-// Sleeps until the clock reaches deadline_ms, or a power change is
-// announced, without spinning. Announcements of anything else are taken in
-// and the sleep goes on.
-wait_result wait_until(std::int64_t deadline_ms);
+// Sleeps until the clock reaches deadline_ms, or the library's watch handle
+// (ambrel_watch_handle; -1 for none) is ready, without spinning.
+wait_result wait_until(std::int64_t deadline_ms, std::intptr_t watch_handle);
 
 #endif

@@ -3,10 +3,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <linux/netlink.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,7 +18,6 @@ namespace {
 volatile sig_atomic_t g_stop_signal;
 sigset_t g_wait_mask;        // the mask while waiting: the stop signals let through
 bool g_watch_output;
-int g_device_events = -1;    // the kernel's device events, or -1
 
 void note_stop(int signal_number)
 {
@@ -159,60 +156,6 @@ void start_watching(bool watch_output)
     sigdelset(&g_wait_mask, SIGTERM);
 }
 
-bool listen_for_power_events()
-{
-    // The kernel's own group of device events: anyone may receive it.
-    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_nl address{};
-    address.nl_family = AF_NETLINK;
-    address.nl_groups = 1;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        close(fd);
-        return false;
-    }
-    g_device_events = fd;
-    return true;
-}
-
-namespace {
-
-// A kernel device event: "ACTION@DEVPATH", then KEY=VALUE fields, each
-// ended by a NUL. Whether it is one of the power_supply class.
-bool is_power_supply_event(const char *message, std::size_t length)
-{
-    static const char wanted[] = "SUBSYSTEM=power_supply";
-    for (std::size_t at = 0; at < length;) {
-        const char *field = message + at;
-        std::size_t field_length = strnlen(field, length - at);
-        if (field_length == sizeof wanted - 1 && std::memcmp(field, wanted, field_length) == 0) {
-            return true;
-        }
-        at += field_length + 1;
-    }
-    return false;
-}
-
-// Takes in every event waiting; whether any was of the power_supply class.
-// Events lost to a full socket buffer might have been, so they count.
-bool take_device_events()
-{
-    bool power = false;
-    char message[8192];
-    for (;;) {
-        ssize_t n = recv(g_device_events, message, sizeof message, MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return power || errno == ENOBUFS;
-        }
-        power = power || is_power_supply_event(message, static_cast<std::size_t>(n));
-    }
-}
-
-}  // namespace
-
 std::int64_t monotonic_ms()
 {
     timespec now;
@@ -220,7 +163,7 @@ std::int64_t monotonic_ms()
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-wait_result wait_until(std::int64_t deadline_ms)
+wait_result wait_until(std::int64_t deadline_ms, std::intptr_t watch_handle)
 {
     for (;;) {
         if (g_stop_signal != 0) {
@@ -232,13 +175,13 @@ wait_result wait_until(std::int64_t deadline_ms)
         }
         timespec timeout{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
         // No events asked of the output: poll still reports a reader that went away.
-        pollfd waited[2] = {{g_watch_output ? STDOUT_FILENO : -1, 0, 0}, {g_device_events, POLLIN, 0}};
+        pollfd waited[2] = {{g_watch_output ? STDOUT_FILENO : -1, 0, 0}, {static_cast<int>(watch_handle), POLLIN, 0}};
         int ready = ppoll(waited, 2, &timeout, &g_wait_mask);
         if (ready > 0 && (waited[0].revents & (POLLERR | POLLHUP)) != 0) {
             return wait_result::output_closed;
         }
-        if (ready > 0 && waited[1].revents != 0 && take_device_events()) {
-            return wait_result::power_event;
+        if (ready > 0 && waited[1].revents != 0) {
+            return wait_result::watch_ready;
         }
     }
 }

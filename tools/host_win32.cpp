@@ -11,13 +11,6 @@
 namespace {
 
 HANDLE g_stop_event;
-HWND g_power_window;     // receives the power notifications, or nullptr
-bool g_power_event;      // one arrived since the last wait ended
-
-// GUID_ACDC_POWER_SOURCE and GUID_BATTERY_PERCENTAGE_REMAINING: the power
-// settings whose changes Windows announces to a window that asks.
-const GUID acdc_power_source = {0x5d3e9a59, 0xe9d5, 0x4b00, {0xa6, 0xbd, 0xff, 0x34, 0xff, 0x51, 0x65, 0x48}};
-const GUID battery_percentage_remaining = {0xa7ad8041, 0xb45a, 0x4cae, {0x87, 0xa3, 0xee, 0xcb, 0xb4, 0x68, 0xa9, 0xe1}};
 
 std::wstring wide(const std::string &text)
 {
@@ -56,15 +49,6 @@ BOOL WINAPI note_stop(DWORD)
     SetEvent(g_stop_event);
     Sleep(INFINITE);
     return TRUE;
-}
-
-LRESULT CALLBACK note_power_change(HWND window, UINT message, WPARAM what, LPARAM detail)
-{
-    if (message == WM_POWERBROADCAST && (what == PBT_APMPOWERSTATUSCHANGE || what == PBT_POWERSETTINGCHANGE)) {
-        g_power_event = true;
-        return TRUE;
-    }
-    return DefWindowProcW(window, message, what, detail);
 }
 
 }  // namespace
@@ -175,56 +159,24 @@ void start_watching(bool)
     SetConsoleCtrlHandler(note_stop, TRUE);
 }
 
-bool listen_for_power_events()
-{
-    // A message-only window of a class of its own, which a test (or any
-    // program) can find by name to announce a change itself.
-    WNDCLASSW power_class{};
-    power_class.lpfnWndProc = note_power_change;
-    power_class.hInstance = GetModuleHandleW(nullptr);
-    power_class.lpszClassName = L"ambrel-status power events";
-    if (RegisterClassW(&power_class) == 0) {
-        return false;
-    }
-    g_power_window = CreateWindowExW(0, power_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                     power_class.hInstance, nullptr);
-    if (g_power_window == nullptr) {
-        return false;
-    }
-    // PBT_APMPOWERSTATUSCHANGE comes to every window; these two say more,
-    // where the system supports them.
-    RegisterPowerSettingNotification(g_power_window, &acdc_power_source, DEVICE_NOTIFY_WINDOW_HANDLE);
-    RegisterPowerSettingNotification(g_power_window, &battery_percentage_remaining, DEVICE_NOTIFY_WINDOW_HANDLE);
-    return true;
-}
-
 std::int64_t monotonic_ms()
 {
     return static_cast<std::int64_t>(GetTickCount64());
 }
 
-wait_result wait_until(std::int64_t deadline_ms)
+wait_result wait_until(std::int64_t deadline_ms, std::intptr_t watch_handle)
 {
     for (;;) {
-        if (g_power_event) {
-            g_power_event = false;
-            return wait_result::power_event;
-        }
         std::int64_t left = deadline_ms - monotonic_ms();
         auto timeout = static_cast<DWORD>(left > 0 ? left : 0);
-        // One wait for Ctrl+C, the window's messages and the interval.
-        DWORD woken = g_power_window != nullptr
-                          ? MsgWaitForMultipleObjects(1, &g_stop_event, FALSE, timeout, QS_ALLINPUT)
-                          : WaitForSingleObject(g_stop_event, timeout);
+        // One wait for Ctrl+C, the library's watch and the interval.
+        HANDLE waited[2] = {g_stop_event, reinterpret_cast<HANDLE>(watch_handle)};
+        DWORD woken = WaitForMultipleObjects(watch_handle != -1 ? 2 : 1, waited, FALSE, timeout);
         if (woken == WAIT_OBJECT_0) {
             return wait_result::stopped;
         }
         if (woken == WAIT_OBJECT_0 + 1) {
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                DispatchMessageW(&message);
-            }
-            continue;
+            return wait_result::watch_ready;
         }
         if (left <= 0 || monotonic_ms() >= deadline_ms) {
             return wait_result::deadline;

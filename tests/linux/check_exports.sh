@@ -1,12 +1,13 @@
 #!/bin/sh
-# The shared library must define exactly the four ambrel functions, and
+# The shared library must define exactly the eight ambrel functions, and
 # carry nothing of yyjson (which only the tests and ambrel-status use).
 set -eu
 library=$1
 symbols=$(${NM:-nm} -D --defined-only "$library" | awk '{ print $NF }' | sort)
-expected=$(printf '%s\n' ambrel_free_string ambrel_last_error ambrel_power ambrel_status)
+expected=$(printf '%s\n' ambrel_free_string ambrel_last_error ambrel_power ambrel_status ambrel_watch_close \
+                          ambrel_watch_handle ambrel_watch_open ambrel_watch_wait)
 if [ "$symbols" != "$expected" ]; then
-  echo "exported symbols differ from the four functions:"
+  echo "exported symbols differ from the eight functions:"
   echo "$symbols"
   exit 1
 fi

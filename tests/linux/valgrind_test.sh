@@ -1,6 +1,7 @@
 #!/bin/sh
 # valgrind finds no error and no leak in ambrel-status (both modes) nor in
-# 10,000 status calls and 10,000 power calls, and the same loop run natively keeps its memory flat. Where a private
+# 10,000 status calls, 10,000 power calls and 10,000 watches opened and
+# closed, and the same loop run natively keeps its memory flat. Where a private
 # mount namespace can be made, all run over the example laptop, so that every
 # call builds and writes a full report; elsewhere over this machine's own state.
 set -eu

@@ -29,7 +29,7 @@ holds() {
   for file in "$@"; do check "$package holds $file" grep -qxF "$file" "$work/$package.files"; done
 }
 package=libambrel1
-holds "$lib/libambrel.so.1.0.0" "$lib/libambrel.so.1->libambrel.so.1.0.0" usr/share/doc/libambrel1/copyright
+holds "$lib/libambrel.so.1.1.0" "$lib/libambrel.so.1->libambrel.so.1.1.0" usr/share/doc/libambrel1/copyright
 check "libambrel1 is Multi-Arch: same" [ "$(field libambrel1 Multi-Arch)" = same ]
 check "libambrel1 holds nothing a development package should" sh -c '! grep -qE "(\.h|\.so|\.pc|cmake)$" "$1"' sh "$work/libambrel1.files"
 package=libambrel-dev
@@ -53,9 +53,9 @@ dpkg-deb -e "$(deb libambrel1)" "$work/control"
 check "the ldconfig trigger is there" grep -qx "activate-noawait ldconfig" "$work/control/triggers"
 sed -n 's/^ \([a-z_]*\)@Base .*/\1/p' "$work/control/symbols" | sort >"$work/symbols"
 dpkg-deb -x "$(deb libambrel1)" "$work/lib"
-nm -D --defined-only "$work/lib/$lib/libambrel.so.1.0.0" | awk '$2 == "T" { print $3 }' | sort >"$work/exported"
-check "the symbols file lists exactly the four exported functions" \
-  sh -c 'cmp -s "$1" "$2" && [ "$(wc -l <"$1")" -eq 4 ]' sh "$work/symbols" "$work/exported"
+nm -D --defined-only "$work/lib/$lib/libambrel.so.1.1.0" | awk '$2 == "T" { print $3 }' | sort >"$work/exported"
+check "the symbols file lists exactly the eight exported functions" \
+  sh -c 'cmp -s "$1" "$2" && [ "$(wc -l <"$1")" -eq 8 ]' sh "$work/symbols" "$work/exported"
 cc -o "$work/consumer" "$source/tests/packaging/consumer/consumer.c" -I"$source/include" -L"$work/lib/$lib" -l:libambrel.so.1
 shlibs=$(cd "$out/ambrel-$version" && dpkg-shlibdeps -O -Sdebian/libambrel1 "$work/consumer" 2>/dev/null)
 check "dpkg-shlibdeps makes a program linking it depend on libambrel1 (it says: $shlibs)" \
@@ -69,7 +69,7 @@ check "dpkg installs the three packages" \
   sh -c 'dpkg --root="$1" --force-depends --force-script-chrootless -i "$2" "$3" "$4" >"$1/dpkg.log" 2>&1' \
   sh "$root" "$(deb libambrel1)" "$(deb libambrel-dev)" "$(deb ambrel-tools)"
 check "the library's SONAME is what its link names" \
-  [ "$(objdump -p "$root/$lib/libambrel.so.1.0.0" | awk '$1 == "SONAME" { print $2 }')" = libambrel.so.1 ]
+  [ "$(objdump -p "$root/$lib/libambrel.so.1.1.0" | awk '$1 == "SONAME" { print $2 }')" = libambrel.so.1 ]
 check "ambrel-status has no run path of its own" sh -c '! objdump -p "$1" | grep -qE "RUNPATH|RPATH"' \
   sh "$root/usr/bin/ambrel-status"
 

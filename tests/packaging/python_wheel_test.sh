@@ -32,6 +32,12 @@ for battery in picture["batteries"]:
     percent: "int | None" = battery["percent"]
     print(battery["id"], percent)
 health = ambrel.status().get("health_pct")
+for changed_picture in ambrel.watch(interval=10.0):
+    state: "str | None" = changed_picture["state"]
+    break
+with ambrel.Watch() as changes:
+    told: bool = changes.wait(1.5)
+    descriptor: int = changes.fileno()
 PY
 cat >"$work/wrong_client.py" <<'PY'
 import ambrel

@@ -1,7 +1,6 @@
-/* post_power_change: announces a power status change to ambrel-status's
- * watching window, as Windows does when the charger is plugged in or pulled
- * out (WM_POWERBROADCAST with PBT_APMPOWERSTATUSCHANGE), after finding the
- * window by its class name. Exits 1 when no such window appears within 5 s. */
+/* post_power_change: has the scripted powrprof.dll (windows/scripted_powrprof.c)
+ * announce a power change, as Windows does when the charge moves, by setting
+ * the event it waits on. Exits 1 when no such event appears within 5 s. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -9,16 +8,18 @@
 int main(void)
 {
     for (int tries = 0; tries < 500; ++tries) {
-        HWND window = FindWindowExW(HWND_MESSAGE, NULL, L"ambrel-status power events", NULL);
-        if (window != NULL) {
-            if (!PostMessageW(window, WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0)) {
-                printf("post_power_change: cannot post: error %lu\n", GetLastError());
+        HANDLE change = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"ambrel-test-power-change");
+        if (change != NULL) {
+            BOOL set = SetEvent(change);
+            CloseHandle(change);
+            if (!set) {
+                printf("post_power_change: cannot set the event: error %lu\n", GetLastError());
                 return 1;
             }
             return 0;
         }
         Sleep(10);
     }
-    printf("post_power_change: no watching window\n");
+    printf("post_power_change: nobody listens\n");
     return 1;
 }

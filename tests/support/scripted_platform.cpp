@@ -419,3 +419,69 @@ void platform_close_supply_list()
 {
     g_script.supply_list_open = false;
 }
+
+// --- The system's announcements -------------------------------------------------------
+
+struct platform_watch {
+    int handle;
+};
+
+namespace {
+
+platform_watch g_scripted_watch = {0x3c3c};
+
+}  // namespace
+
+platform_watch *platform_watch_open()
+{
+    scripted_platform &s = g_script;
+    ++s.watch_opens;
+    if (s.watch_open_fails) return nullptr;
+    ++s.watches_open;
+    s.wake_ms = -1;
+    return &g_scripted_watch;
+}
+
+// Waits as a system would: until the next announcement, the wake-up, or the
+// timeout, whichever comes first, moving the clock there; then takes in
+// every announcement that has arrived by then.
+watch_answer platform_watch_take(platform_watch *, int timeout_ms)
+{
+    scripted_platform &s = g_script;
+    ++s.watch_takes;
+    if (s.watch_takes == s.watch_fails_at_take) return watch_answer::failed;
+    std::int64_t until = timeout_ms >= 0 ? s.clock_ms + timeout_ms : -1;
+    auto earlier = [](std::int64_t a, std::int64_t b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); };
+    if (s.announcements_taken < s.announcement_count) {
+        until = earlier(until, std::max(s.clock_ms, s.announcements_ms[s.announcements_taken]));
+    }
+    if (s.wake_ms >= 0) until = earlier(until, std::max(s.clock_ms, s.wake_ms));
+    if (until < 0) return watch_answer::failed;   // would wait for ever: the script has run out
+    s.clock_ms = std::max(s.clock_ms, until);
+    bool announced = false;
+    while (s.announcements_taken < s.announcement_count && s.announcements_ms[s.announcements_taken] <= s.clock_ms) {
+        ++s.announcements_taken;
+        announced = true;
+    }
+    return announced ? watch_answer::announced : watch_answer::quiet;
+}
+
+void platform_watch_wake_at(platform_watch *, std::int64_t due_ms)
+{
+    g_script.wake_ms = due_ms;
+}
+
+std::intptr_t platform_watch_handle(const platform_watch *watch)
+{
+    return watch->handle;
+}
+
+void platform_watch_close(platform_watch *)
+{
+    --g_script.watches_open;
+}
+
+std::int64_t platform_clock_ms()
+{
+    return g_script.clock_ms;
+}

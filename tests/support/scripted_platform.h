@@ -42,6 +42,7 @@ struct scripted_battery {
 constexpr int scripted_battery_limit = 20;
 constexpr int scripted_supply_limit = 24;
 constexpr int scripted_io_limit = 192;
+constexpr int scripted_announcement_limit = 4096;
 
 // The handle of the battery at index i, once opened.
 constexpr platform_handle scripted_battery_handle(int i)
@@ -88,6 +89,15 @@ struct scripted_platform {
     const char *supply_types[scripted_supply_limit];
     std::uint32_t supply_list_error;    // not 0: the listing fails with it after the supplies above
 
+    // The system's announcements of power changes, for a watch: the clock
+    // (moved only by waits), the times announcements arrive (ascending),
+    // and whether listening cannot start or breaks at the nth take (1-based).
+    bool watch_open_fails;
+    std::int64_t clock_ms;
+    int announcement_count;
+    std::int64_t announcements_ms[scripted_announcement_limit];
+    int watch_fails_at_take;
+
     // --- What the library asked ---
     int power_calls;
     int open_calls;
@@ -114,6 +124,11 @@ struct scripted_platform {
     bool supply_list_open;
     int supply_at;
     int type_reads;
+    int watch_opens;
+    int watches_open;                   // opened and not yet closed
+    int watch_takes;
+    int announcements_taken;            // of announcements_ms, taken in so far
+    std::int64_t wake_ms;               // platform_watch_wake_at's latest, -1: never
 };
 
 extern scripted_platform g_script;

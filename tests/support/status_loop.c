@@ -1,7 +1,9 @@
 /* Calls ambrel_status and ambrel_power COUNT times each (default 10000)
- * through the shared library and prints the process's resident memory after
- * the first tenth of the calls and after all of them, so that growth shows.
- * Exits 1 if any answer differs from the first of its function. */
+ * through the shared library, and opens and closes a watch as often (taking
+ * in what is pending each time), and prints the process's resident memory
+ * after the first tenth of the calls and after all of them, so that growth
+ * shows. Exits 1 if any answer differs from the first of its function, or a
+ * watch does not open or fails. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,6 +34,12 @@ int main(int argc, char **argv)
             fprintf(stderr, "call %ld answered differently\n", i);
             return 1;
         }
+        ambrel_watch *watch = ambrel_watch_open();
+        if (watch == NULL || ambrel_watch_wait(watch, 0) < 0) {
+            fprintf(stderr, "watch %ld did not open, or failed\n", i);
+            return 1;
+        }
+        ambrel_watch_close(watch);
         if (i == count / 10) early = resident_kib();
     }
     printf("%ld calls; resident after %ld: %ld KiB, after %ld: %ld KiB; answers %s %s\n", count, count / 10, early,

@@ -79,6 +79,19 @@ struct fake_battery {
     fake_level levels[9];   // by level; 0 is info above
 };
 
+// A registration for a power setting's notifications, as the DLL made it.
+struct notify_subscription {
+    ULONG(CALLBACK *callback)(PVOID, ULONG, PVOID);
+    PVOID context;
+};
+
+struct notification_registration {
+    GUID setting;
+    DWORD flags;
+    notify_subscription subscription;
+    bool registered;
+};
+
 struct script {
     // answers
     BOOL power_ok = TRUE;
@@ -121,6 +134,12 @@ struct script {
     int allocations = 0;
     int callocs = 0;
     std::vector<void *> live_blocks;
+
+    // power setting notifications
+    int fail_registration_at = 0;          // the Nth registration fails; 0 for none
+    DWORD initial_values[2] = {1, 87};     // what Windows calls back with on registering: on battery, 87 %
+    std::vector<notification_registration> registrations;
+    int unregistrations = 0;
 };
 
 script g;
@@ -270,8 +289,18 @@ BOOL WINAPI fake_DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD in_
     }
 }
 
+BOOL(WINAPI *real_CloseHandle)(HANDLE);
+
+// The fakes' device handles are recorded; a real handle (a watch's event)
+// is closed for real.
 BOOL WINAPI fake_CloseHandle(HANDLE handle)
 {
+    auto value = reinterpret_cast<std::uintptr_t>(handle);
+    bool fake = handle == battery_handle || handle == interface_handle ||
+                (value >= 0x7000 && value < 0x7000 + g.batteries.size());
+    if (!fake && std::find(g.opened.begin(), g.opened.end(), handle) == g.opened.end()) {
+        return real_CloseHandle(handle);
+    }
     g.closed.push_back(handle);
     return TRUE;
 }
@@ -340,6 +369,41 @@ BOOL WINAPI fake_SetupDiDestroyDeviceInfoList(HDEVINFO list)
     return list == device_list;
 }
 
+const GUID acdc_power_source = {0x5d3e9a59, 0xe9d5, 0x4b00, {0xa6, 0xbd, 0xff, 0x34, 0xff, 0x51, 0x65, 0x48}};
+const GUID battery_percentage = {0xa7ad8041, 0xb45a, 0x4cae, {0x87, 0xa3, 0xee, 0xcb, 0xb4, 0x68, 0xa9, 0xe1}};
+
+// Calls a registration's callback as Windows does, with a setting's value.
+void notify(const notification_registration &r, DWORD value)
+{
+    alignas(POWERBROADCAST_SETTING) unsigned char block[sizeof(POWERBROADCAST_SETTING) + sizeof(DWORD)] = {};
+    auto *setting = reinterpret_cast<POWERBROADCAST_SETTING *>(block);
+    setting->PowerSetting = r.setting;
+    setting->DataLength = sizeof value;
+    std::memcpy(setting->Data, &value, sizeof value);
+    r.subscription.callback(r.subscription.context, PBT_POWERSETTINGCHANGE, setting);
+}
+
+DWORD WINAPI fake_PowerSettingRegisterNotification(LPCGUID setting, DWORD flags, HANDLE recipient,
+                                                   HPOWERNOTIFY *registration)
+{
+    if (static_cast<int>(g.registrations.size()) + 1 == g.fail_registration_at) {
+        return ERROR_ACCESS_DENIED;
+    }
+    notification_registration r{*setting, flags, *static_cast<notify_subscription *>(recipient), true};
+    g.registrations.push_back(r);
+    *registration = reinterpret_cast<HPOWERNOTIFY>(g.registrations.size());
+    // Windows calls back at once with where the setting stands.
+    notify(r, IsEqualGUID(*setting, acdc_power_source) ? g.initial_values[0] : g.initial_values[1]);
+    return ERROR_SUCCESS;
+}
+
+DWORD WINAPI fake_PowerSettingUnregisterNotification(HPOWERNOTIFY registration)
+{
+    ++g.unregistrations;
+    g.registrations.at(reinterpret_cast<std::size_t>(registration) - 1).registered = false;
+    return ERROR_SUCCESS;
+}
+
 // The C runtime: real blocks, counted.
 void *(*real_malloc)(std::size_t);
 void *(*real_calloc)(std::size_t, std::size_t);
@@ -398,7 +462,16 @@ struct replacement {
     void **original;
 };
 
+using watch_open_function = void *(*)();
+using watch_wait_function = int (*)(void *, int);
+using watch_handle_function = std::intptr_t (*)(const void *);
+using watch_close_function = void (*)(void *);
+
 HMODULE g_dll;
+watch_open_function g_watch_open;
+watch_wait_function g_watch_wait;
+watch_handle_function g_watch_handle;
+watch_close_function g_watch_close;
 text_function g_status;
 text_function g_last_error;
 text_function g_power;
@@ -449,6 +522,12 @@ void load_dll_once()
     ASSERT_NE(g_status, nullptr);
     ASSERT_NE(g_last_error, nullptr);
     ASSERT_NE(g_power, nullptr);
+    g_watch_open = reinterpret_cast<watch_open_function>(reinterpret_cast<void (*)()>(GetProcAddress(g_dll, "ambrel_watch_open")));
+    g_watch_wait = reinterpret_cast<watch_wait_function>(reinterpret_cast<void (*)()>(GetProcAddress(g_dll, "ambrel_watch_wait")));
+    g_watch_handle =
+        reinterpret_cast<watch_handle_function>(reinterpret_cast<void (*)()>(GetProcAddress(g_dll, "ambrel_watch_handle")));
+    g_watch_close = reinterpret_cast<watch_close_function>(reinterpret_cast<void (*)()>(GetProcAddress(g_dll, "ambrel_watch_close")));
+    ASSERT_TRUE(g_watch_open && g_watch_wait && g_watch_handle && g_watch_close);
     replace_imports(g_dll, {
         {"GetSystemPowerStatus", as_pointer(fake_GetSystemPowerStatus), nullptr},
         {"CreateFileW", as_pointer(fake_CreateFileW), nullptr},
@@ -456,11 +535,13 @@ void load_dll_once()
         {"SetLastError", as_pointer(fake_SetLastError), nullptr},
         {"FormatMessageA", as_pointer(fake_FormatMessageA), nullptr},
         {"DeviceIoControl", as_pointer(fake_DeviceIoControl), nullptr},
-        {"CloseHandle", as_pointer(fake_CloseHandle), nullptr},
+        {"CloseHandle", as_pointer(fake_CloseHandle), reinterpret_cast<void **>(&real_CloseHandle)},
         {"SetupDiGetClassDevsW", as_pointer(fake_SetupDiGetClassDevsW), nullptr},
         {"SetupDiEnumDeviceInterfaces", as_pointer(fake_SetupDiEnumDeviceInterfaces), nullptr},
         {"SetupDiGetDeviceInterfaceDetailW", as_pointer(fake_SetupDiGetDeviceInterfaceDetailW), nullptr},
         {"SetupDiDestroyDeviceInfoList", as_pointer(fake_SetupDiDestroyDeviceInfoList), nullptr},
+        {"PowerSettingRegisterNotification", as_pointer(fake_PowerSettingRegisterNotification), nullptr},
+        {"PowerSettingUnregisterNotification", as_pointer(fake_PowerSettingUnregisterNotification), nullptr},
         {"malloc", as_pointer(fake_malloc), reinterpret_cast<void **>(&real_malloc)},
         {"calloc", as_pointer(fake_calloc), reinterpret_cast<void **>(&real_calloc)},
         {"realloc", as_pointer(fake_realloc), reinterpret_cast<void **>(&real_realloc)},
@@ -481,7 +562,8 @@ TEST(dll, last_error_is_empty_before_any_call_and_every_import_is_replaced)
     EXPECT_STREQ(g_last_error(), "");
     for (const char *name : {"GetSystemPowerStatus", "CreateFileW", "GetLastError", "FormatMessageA",
                              "DeviceIoControl", "CloseHandle", "SetupDiGetClassDevsW", "SetupDiEnumDeviceInterfaces",
-                             "SetupDiGetDeviceInterfaceDetailW", "SetupDiDestroyDeviceInfoList", "malloc", "free"}) {
+                             "SetupDiGetDeviceInterfaceDetailW", "SetupDiDestroyDeviceInfoList",
+                             "PowerSettingRegisterNotification", "PowerSettingUnregisterNotification", "malloc", "free"}) {
         EXPECT_NE(std::find(g_replaced.begin(), g_replaced.end(), name), g_replaced.end())
             << name << " is not imported by ambrel.dll";
     }
@@ -933,6 +1015,72 @@ TEST_F(win32_platform, power_opens_nothing_without_a_battery)
               R"("time_to_empty_s":null,"time_to_full_s":null,"batteries":[]})");
     EXPECT_EQ(g.class_list_calls, 0);
     EXPECT_TRUE(g.creates.empty());
+}
+
+// --- Watching: power setting notifications to a callback -----------------------------------
+
+std::int64_t elapsed_ms(ULONGLONG since)
+{
+    return static_cast<std::int64_t>(GetTickCount64() - since);
+}
+
+TEST_F(win32_platform, a_watch_registers_for_the_power_source_and_the_charge)
+{
+    void *watch = g_watch_open();
+    ASSERT_NE(watch, nullptr);
+    ASSERT_EQ(g.registrations.size(), 2u);
+    EXPECT_TRUE(IsEqualGUID(g.registrations[0].setting, acdc_power_source));
+    EXPECT_TRUE(IsEqualGUID(g.registrations[1].setting, battery_percentage));
+    for (const notification_registration &r : g.registrations) EXPECT_EQ(r.flags, 2u) << "DEVICE_NOTIFY_CALLBACK";
+    EXPECT_EQ(g_watch_wait(watch, 100), 0) << "the values Windows gives on registering are no change";
+    g_watch_close(watch);
+    EXPECT_EQ(g.unregistrations, 2);
+}
+
+TEST_F(win32_platform, a_change_is_told_once_its_burst_has_settled)
+{
+    void *watch = g_watch_open();
+    ASSERT_NE(watch, nullptr);
+    HANDLE handle = reinterpret_cast<HANDLE>(g_watch_handle(watch));
+    EXPECT_EQ(WaitForSingleObject(handle, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    notify(g.registrations[0], 0);   // the charger plugged in
+    EXPECT_EQ(WaitForSingleObject(handle, 0), WAIT_OBJECT_0) << "the handle is signalled at once";
+    ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(g_watch_wait(watch, 1000), 1);
+    EXPECT_LT(elapsed_ms(start), 1000);
+    EXPECT_EQ(g_watch_wait(watch, 100), 0);
+
+    for (DWORD percent = 86; percent > 76; --percent) notify(g.registrations[1], percent);   // a burst of ten
+    EXPECT_EQ(g_watch_wait(watch, 1000), 1);
+    EXPECT_EQ(g_watch_wait(watch, 200), 0) << "a burst is one change";
+
+    notify(g.registrations[1], 77);   // the same value again is no change
+    EXPECT_EQ(g_watch_wait(watch, 100), 0);
+    g_watch_close(watch);
+}
+
+TEST_F(win32_platform, an_event_loop_is_woken_when_the_burst_has_settled)
+{
+    void *watch = g_watch_open();
+    HANDLE handle = reinterpret_cast<HANDLE>(g_watch_handle(watch));
+    notify(g.registrations[0], 0);
+    ASSERT_EQ(WaitForSingleObject(handle, 1000), WAIT_OBJECT_0);
+    EXPECT_EQ(g_watch_wait(watch, 0), 0) << "taken in, the burst still settling";
+    ASSERT_EQ(WaitForSingleObject(handle, 1000), WAIT_OBJECT_0) << "signalled again when it has settled";
+    EXPECT_EQ(g_watch_wait(watch, 0), 1);
+    EXPECT_EQ(WaitForSingleObject(handle, 100), static_cast<DWORD>(WAIT_TIMEOUT));
+    g_watch_close(watch);
+}
+
+TEST_F(win32_platform, a_refused_registration_gives_no_watch_and_leaves_nothing)
+{
+    for (int refused : {1, 2}) {
+        g.registrations.clear();
+        g.unregistrations = 0;
+        g.fail_registration_at = refused;
+        EXPECT_EQ(g_watch_open(), nullptr) << "registration " << refused << " refused";
+        EXPECT_EQ(g.unregistrations, refused - 1) << "what was registered is unregistered";
+    }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ names = set(wheel.namelist())
 for name in ("ambrel/__init__.py", "ambrel/__main__.py", "ambrel/py.typed", "ambrel/ambrel.dll"):
     assert name in names, f"the wheel lacks {name}: {sorted(names)}"
 assert not any(n.endswith(".so.1") for n in names), sorted(names)
-info = wheel.read("ambrel-1.0.0.dist-info/WHEEL").decode()
+info = wheel.read("ambrel-1.1.0.dist-info/WHEEL").decode()
 assert "Tag: py3-none-win_amd64" in info and "Root-Is-Purelib: false" in info, info
 print(f"{sys.argv[1]}: {sorted(names)}")
 PY

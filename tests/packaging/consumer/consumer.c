@@ -11,5 +11,11 @@ int main(void)
     }
     puts(text);
     ambrel_free_string(text);
+    /* The watch, as the installed header declares it: NULL where changes cannot be heard. */
+    ambrel_watch *watch = ambrel_watch_open();
+    if (watch != NULL && ambrel_watch_wait(watch, 0) < 0) {
+        return 1;
+    }
+    ambrel_watch_close(watch);
     return 0;
 }
