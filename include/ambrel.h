@@ -53,9 +53,9 @@ extern "C" {
  * or one of the fixed answers
  *   {"present": false}                                    no battery
  *   {"present": true, "percent": null, "charging": null}  battery, nothing known
- *   {"present":false,"percent":null}                      out of memory
- *   {}                                                    the text could not be written
- * The README documents every member.
+ * Two more are documented for want of memory, {"present":false,"percent":null}
+ * and {}; the call allocates nothing, so neither comes. docs/answers.md
+ * documents every member.
  */
 AMBREL_API const char *ambrel_status(void);
 
@@ -67,9 +67,10 @@ AMBREL_API const char *ambrel_status(void);
  *   {"ac_online":false,"state":"discharging","percent":87,...,"batteries":[{"id":"BAT0",...}]}
  * Every member is always present, in a fixed order; a value the platform does
  * not give is null. A battery whose device cannot be opened has its system
- * message in "error". The answer is {} when memory runs out. It never touches
- * the texts of ambrel_status() or ambrel_last_error(). The README documents
- * every member.
+ * message in "error". The answer is {} only when it would not fit its 16 KiB
+ * buffer (no real machine comes near). It never touches the texts of
+ * ambrel_status() or ambrel_last_error(). docs/answers.md documents every
+ * member.
  */
 AMBREL_API const char *ambrel_power(void);
 
